@@ -1,0 +1,3 @@
+#include "archive/insert_entry.h"
+// Placeholder until the archive code lands.
+bool InsertPackEntry(const char*, const char*, const char*) { return false; }

@@ -1,0 +1,20 @@
+#include "engine/host_services.h"
+
+#include <atomic>
+
+namespace mirelune {
+
+namespace {
+std::atomic<HostServices*> g_installedHost{nullptr};
+}  // namespace
+
+HostHandle InvalidHandle() { return reinterpret_cast<HostHandle>(~std::uintptr_t{0}); }
+
+HostServices& Host() {
+  HostServices* host = g_installedHost.load(std::memory_order_acquire);
+  return host != nullptr ? *host : NativeHost();
+}
+
+void SetHost(HostServices* host) { g_installedHost.store(host, std::memory_order_release); }
+
+}  // namespace mirelune

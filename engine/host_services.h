@@ -1,0 +1,96 @@
+#pragma once
+// The operating-system services that the engine and the archive code rely on,
+// behind one interface. The calls keep the shape and the contract of the Win32
+// calls they stand for (CreateFileA, ReadFile, ..., GetLastError), so the
+// Windows backend is a thin pass-through and the POSIX backend reproduces the
+// Win32 behaviour the update relies on. Paths are byte strings in the ANSI
+// code page (Shift-JIS), never converted by the engine.
+//
+// Host() is also the seam for fault injection: a test can install a host that
+// wraps the native one and makes chosen calls fail.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirelune {
+
+// A handle to a host object (file, search, event or thread). On Windows the
+// value is the system's HANDLE.
+struct HostObject;
+using HostHandle = HostObject*;
+
+// INVALID_HANDLE_VALUE: what CreateFileA and FindFirstFileA give on failure.
+HostHandle InvalidHandle();
+
+struct FindData {
+  uint32_t dwFileAttributes = 0;
+  char cFileName[260] = {};  // ANSI bytes, like WIN32_FIND_DATAA
+};
+
+// The form of a routine started by BeginThread (_beginthreadex).
+using ThreadProc = unsigned (*)(void* argument);
+
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+
+  // The calling thread's last-error code.
+  virtual uint32_t GetLastError() = 0;
+  virtual void SetLastError(uint32_t code) = 0;
+
+  // FormatMessage(FROM_SYSTEM | IGNORE_INSERTS, LANG_USER_DEFAULT) in UTF-8,
+  // with the system's own line end; empty when the system has no text.
+  virtual std::string FormatSystemMessage(uint32_t code) = 0;
+
+  // Files. Flags, dispositions and results as in Win32; a failed open gives
+  // InvalidHandle() and sets the last-error code.
+  virtual HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
+                                 uint32_t creationDisposition, uint32_t flagsAndAttributes) = 0;
+  virtual bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) = 0;
+  virtual bool WriteFile(HostHandle file, const void* buffer, uint32_t count,
+                         uint32_t* bytesWritten) = 0;
+  // Returns the new low 32 bits (the high half through distanceHigh when given),
+  // or INVALID_SET_FILE_POINTER with the last-error code set.
+  virtual uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                                  uint32_t moveMethod) = 0;
+  virtual uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) = 0;
+  // Cuts the file at the current position.
+  virtual bool SetEndOfFile(HostHandle file) = 0;
+  // Closes any handle: file, event or thread (not a search: FindClose).
+  virtual bool CloseHandle(HostHandle handle) = 0;
+  virtual bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) = 0;
+
+  // Folders and removal: the engine itself never creates a folder or deletes a
+  // file; tools and tests build install folders with these.
+  virtual bool CreateDirectoryA(const char* path) = 0;
+  virtual bool DeleteFileA(const char* path) = 0;
+
+  // Directory search with * and ? patterns.
+  virtual HostHandle FindFirstFileA(const char* pattern, FindData* data) = 0;
+  virtual bool FindNextFileA(HostHandle search, FindData* data) = 0;
+  virtual bool FindClose(HostHandle search) = 0;
+
+  // Events. CreateEventA gives a null handle on failure.
+  virtual HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) = 0;
+  virtual bool SetEvent(HostHandle event) = 0;
+  virtual bool ResetEvent(HostHandle event) = 0;
+  // Waits on an event or on a thread (signalled once the thread has ended).
+  virtual uint32_t WaitForSingleObject(HostHandle object, uint32_t milliseconds) = 0;
+
+  // _beginthreadex: starts routine(argument) at once; null when no thread started.
+  virtual HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) = 0;
+
+  // ANSI-code-page bytes (paths, list fields) as UTF-8, for display only.
+  virtual std::string AnsiToUtf8(std::string_view ansi) = 0;
+};
+
+// The host that the engine uses: the native one unless a test installed another.
+HostServices& Host();
+// Installs a host (nullptr restores the native one). Not thread-safe: call it
+// while no worker runs.
+void SetHost(HostServices* host);
+// The platform's own host, defined by the platform library that is linked in.
+HostServices& NativeHost();
+
+}  // namespace mirelune

@@ -1,0 +1,136 @@
+#include "engine/text_file.h"
+
+#include <string>
+
+#include "engine/win32_constants.h"
+
+namespace mirelune {
+
+namespace w = win32;
+
+namespace {
+constexpr int kEndOfInput = -1;
+constexpr uint8_t kCtrlZ = 0x1A;
+}  // namespace
+
+TextFileReader::~TextFileReader() {
+  if (file_ != nullptr) Host().CloseHandle(file_);
+}
+
+bool TextFileReader::Open(const char* path) {
+  // The C runtime opens with sharing for both reading and writing.
+  HostHandle file = Host().CreateFileA(path, w::kGenericRead, w::kFileShareRead | w::kFileShareWrite,
+                                       w::kOpenExisting, w::kFileAttributeNormal);
+  if (file == InvalidHandle()) return false;
+  file_ = file;
+  return true;
+}
+
+int TextFileReader::NextRawByte() {
+  if (position_ == length_) {
+    if (atEnd_ || file_ == nullptr) return kEndOfInput;
+    uint32_t got = 0;
+    if (!Host().ReadFile(file_, buffer_, sizeof buffer_, &got) || got == 0) {
+      atEnd_ = true;
+      return kEndOfInput;
+    }
+    length_ = got;
+    position_ = 0;
+  }
+  return buffer_[position_++];
+}
+
+int TextFileReader::NextChar() {
+  if (pushedBack_ >= 0) {
+    int c = pushedBack_;
+    pushedBack_ = -1;
+    return c;
+  }
+  int c = NextRawByte();
+  if (c == kCtrlZ) {
+    // Text mode ends the input at Ctrl-Z, whatever follows.
+    atEnd_ = true;
+    length_ = position_ = 0;
+    return kEndOfInput;
+  }
+  if (c == '\r') {
+    int next = NextRawByte();
+    if (next == '\n') return '\n';
+    if (next == kCtrlZ) {
+      atEnd_ = true;
+      length_ = position_ = 0;
+    } else if (next != kEndOfInput) {
+      pushedBack_ = next;
+    }
+  }
+  return c;
+}
+
+bool TextFileReader::ReadLine(char* buffer, int capacity) {
+  if (capacity <= 0) return false;
+  int stored = 0;
+  while (stored < capacity - 1) {
+    int c = NextChar();
+    if (c == kEndOfInput) break;
+    buffer[stored++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[stored] = '\0';
+  return stored > 0;
+}
+
+TextFileAppender::~TextFileAppender() { Close(); }
+
+bool TextFileAppender::Open(const char* path) {
+  HostServices& host = Host();
+  HostHandle file = host.CreateFileA(path, w::kGenericRead | w::kGenericWrite,
+                                     w::kFileShareRead | w::kFileShareWrite, w::kOpenExisting,
+                                     w::kFileAttributeNormal);
+  if (file == InvalidHandle()) return false;
+  file_ = file;
+
+  // The C runtime's "a+" drops a Ctrl-Z that ends the file before appending.
+  uint32_t sizeHigh = 0;
+  uint32_t sizeLow = host.GetFileSize(file_, &sizeHigh);
+  uint64_t size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+  if (sizeLow != w::kInvalidFileSize && size > 0) {
+    int64_t last = static_cast<int64_t>(size - 1);
+    int32_t high = static_cast<int32_t>(last >> 32);
+    uint8_t byte = 0;
+    uint32_t got = 0;
+    host.SetLastError(w::kErrorSuccess);
+    host.SetFilePointer(file_, static_cast<int32_t>(last & 0xFFFFFFFF), &high, w::kFileBegin);
+    if (host.GetLastError() == w::kErrorSuccess && host.ReadFile(file_, &byte, 1, &got) && got == 1 &&
+        byte == kCtrlZ) {
+      high = static_cast<int32_t>(last >> 32);
+      host.SetFilePointer(file_, static_cast<int32_t>(last & 0xFFFFFFFF), &high, w::kFileBegin);
+      host.SetEndOfFile(file_);
+    }
+  }
+  return true;
+}
+
+bool TextFileAppender::Write(const char* text, uint32_t length) {
+  if (file_ == nullptr) return false;
+  HostServices& host = Host();
+  std::string translated;
+  translated.reserve(length + 8);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] == '\n') translated.push_back('\r');
+    translated.push_back(text[i]);
+  }
+  int32_t high = 0;
+  host.SetFilePointer(file_, 0, &high, w::kFileEnd);
+  uint32_t written = 0;
+  bool ok = host.WriteFile(file_, translated.data(), static_cast<uint32_t>(translated.size()), &written);
+  return ok && written == translated.size();
+}
+
+void TextFileAppender::Close() {
+  if (file_ != nullptr) {
+    Host().CloseHandle(file_);
+    file_ = nullptr;
+  }
+}
+
+}  // namespace mirelune

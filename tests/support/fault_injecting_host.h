@@ -1,0 +1,95 @@
+#pragma once
+// A host that passes every call to another one and makes chosen calls fail:
+// the N-th write fails, comes up short, or reports a full disk; the N-th open
+// fails with a chosen code. Tests use it to check that nothing is lost when the
+// system lets the engine down.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/host_services.h"
+
+namespace mirelune::testing {
+
+enum class WriteFault {
+  kFail,      // writes nothing, returns false with the fault's error code
+  kShort,     // writes `bytes` bytes, reports them and success, code untouched
+  kDiskFull,  // writes `bytes` bytes, reports them, returns false with ERROR_DISK_FULL
+};
+
+class FaultInjectingHost final : public HostServices {
+ public:
+  explicit FaultInjectingHost(HostServices& inner);
+
+  // The nth WriteFile call from now on (1 = the next one) misbehaves.
+  void FailWrite(int nth, WriteFault kind, uint32_t bytes = 0, uint32_t error = 0);
+  // Every WriteFile call from the nth on misbehaves.
+  void FailWritesFrom(int nth, WriteFault kind, uint32_t bytes = 0, uint32_t error = 0);
+  // The nth CreateFileA call from now on fails with error.
+  void FailOpen(int nth, uint32_t error);
+  // Every CreateFileA whose path contains `fragment` fails with error.
+  void FailOpensOf(const std::string& fragment, uint32_t error);
+  void ClearFaults();
+
+  int WriteCalls() const;
+  int OpenCalls() const;
+
+  uint32_t GetLastError() override;
+  void SetLastError(uint32_t code) override;
+  std::string FormatSystemMessage(uint32_t code) override;
+  HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
+                         uint32_t creationDisposition, uint32_t flagsAndAttributes) override;
+  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override;
+  bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
+  uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                          uint32_t moveMethod) override;
+  uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override;
+  bool SetEndOfFile(HostHandle file) override;
+  bool CloseHandle(HostHandle handle) override;
+  bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) override;
+  bool CreateDirectoryA(const char* path) override;
+  bool DeleteFileA(const char* path) override;
+  HostHandle FindFirstFileA(const char* pattern, FindData* data) override;
+  bool FindNextFileA(HostHandle search, FindData* data) override;
+  bool FindClose(HostHandle search) override;
+  HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override;
+  bool SetEvent(HostHandle event) override;
+  bool ResetEvent(HostHandle event) override;
+  uint32_t WaitForSingleObject(HostHandle object, uint32_t milliseconds) override;
+  HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override;
+  std::string AnsiToUtf8(std::string_view ansi) override;
+
+ private:
+  struct WritePlan {
+    int nth;
+    bool repeat;
+    WriteFault kind;
+    uint32_t bytes;
+    uint32_t error;
+  };
+  struct OpenPlan {
+    int nth;  // 0 when matched by fragment
+    std::string fragment;
+    uint32_t error;
+  };
+
+  HostServices& inner_;
+  mutable std::mutex mutex_;
+  int writeCalls_ = 0;
+  int openCalls_ = 0;
+  std::vector<WritePlan> writePlans_;
+  std::vector<OpenPlan> openPlans_;
+};
+
+// Installs a host for the lifetime of the object and restores the native one.
+class ScopedHost {
+ public:
+  explicit ScopedHost(HostServices& host) { SetHost(&host); }
+  ~ScopedHost() { SetHost(nullptr); }
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
+};
+
+}  // namespace mirelune::testing
