@@ -18,6 +18,8 @@ WindowServices& Windows() {
   return *services;
 }
 
+WindowServices* InstalledWindows() { return g_windowServices.load(std::memory_order_acquire); }
+
 void SetWindows(WindowServices* services) {
   g_windowServices.store(services, std::memory_order_release);
 }

@@ -46,5 +46,7 @@ class WindowServices {
 // The window services of the current program; set once at start-up (or by a test).
 WindowServices& Windows();
 void SetWindows(WindowServices* services);
+// The installed services, or null.
+WindowServices* InstalledWindows();
 
 }  // namespace mirelune

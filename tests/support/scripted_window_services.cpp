@@ -14,6 +14,11 @@ void ScriptedWindowServices::OnBox(std::function<int(const RecordedBox&)> handle
   handler_ = std::move(handler);
 }
 
+void ScriptedWindowServices::OnProgress(std::function<void(const RecordedProgress&)> handler) {
+  std::lock_guard lock(mutex_);
+  progressHandler_ = std::move(handler);
+}
+
 void ScriptedWindowServices::SetFolderText(std::string ansi) {
   std::lock_guard lock(mutex_);
   folderText_ = std::move(ansi);
@@ -79,8 +84,13 @@ int ScriptedWindowServices::ShowMessageBox(WindowHandle owner, const std::string
 
 void ScriptedWindowServices::SendProgressMessage(CUpdateDlg* dialog, uint32_t message, uintptr_t wParam,
                                                  intptr_t lParam) {
-  std::lock_guard lock(mutex_);
-  progress_.push_back({message, wParam, lParam});
+  std::function<void(const RecordedProgress&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    progress_.push_back({message, wParam, lParam});
+    handler = progressHandler_;
+  }
+  if (handler) handler({message, wParam, lParam});
 }
 
 std::string ScriptedWindowServices::ReadDlgItemText(WindowHandle dialog, int controlId, int capacity) {

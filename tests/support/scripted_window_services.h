@@ -35,6 +35,8 @@ class ScriptedWindowServices final : public WindowServices {
   // Called for every box before the script is consulted; a non-zero result is
   // the answer. Runs on the thread that shows the box.
   void OnBox(std::function<int(const RecordedBox&)> handler);
+  // Called for every progress message, unlocked, on the sending thread.
+  void OnProgress(std::function<void(const RecordedProgress&)> handler);
   void SetFolderText(std::string ansi);
   void SetWindowGone(bool gone);
 
@@ -56,6 +58,7 @@ class ScriptedWindowServices final : public WindowServices {
   mutable std::mutex mutex_;
   std::deque<int> answers_;
   std::function<int(const RecordedBox&)> handler_;
+  std::function<void(const RecordedProgress&)> progressHandler_;
   std::string folderText_;
   bool windowGone_ = false;
   std::vector<RecordedBox> boxes_;
@@ -64,13 +67,17 @@ class ScriptedWindowServices final : public WindowServices {
   int folderReads_ = 0;
 };
 
-// Installs window services for the lifetime of the object.
+// Installs window services for the lifetime of the object, then puts back
+// whatever was installed before.
 class ScopedWindows {
  public:
-  explicit ScopedWindows(WindowServices& services) { SetWindows(&services); }
-  ~ScopedWindows() { SetWindows(nullptr); }
+  explicit ScopedWindows(WindowServices& services) : previous_(InstalledWindows()) { SetWindows(&services); }
+  ~ScopedWindows() { SetWindows(previous_); }
   ScopedWindows(const ScopedWindows&) = delete;
   ScopedWindows& operator=(const ScopedWindows&) = delete;
+
+ private:
+  WindowServices* previous_;
 };
 
 }  // namespace mirelune::testing

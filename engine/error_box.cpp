@@ -1,0 +1,41 @@
+#include "engine/error_box.h"
+
+#include <cstdio>
+
+#include "engine/host_services.h"
+#include "engine/messages.h"
+#include "engine/win32_constants.h"
+#include "engine/window_services.h"
+
+namespace mirelune {
+
+std::string ComposeWriteErrorText(const char* destinationPath, uint32_t code,
+                                  const std::string& systemText) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
+  std::string text = messages::kWriteErrorHeading;
+  text += "\n\nfilename:";
+  text += Host().AnsiToUtf8(destinationPath);
+  text += "\nerrorcode:";
+  text += hex;
+  text += "\nerrorcomment:";
+  text += systemText;
+  return text;
+}
+
+bool RunWithRetry(const char* destinationPath, const char* caption,
+                  const std::function<bool()>& attempt) {
+  HostServices& host = Host();
+  for (;;) {
+    host.SetLastError(win32::kErrorSuccess);
+    if (attempt()) return true;
+    uint32_t code = host.GetLastError();
+    std::string text = ComposeWriteErrorText(destinationPath, code, host.FormatSystemMessage(code));
+    // No owner: the dialog, its cancel button included, stays usable meanwhile.
+    int answer = Windows().ShowMessageBox(nullptr, text, caption,
+                                          win32::kMbRetryCancel | win32::kMbIconError);
+    if (answer == win32::kIdCancel) return false;
+  }
+}
+
+}  // namespace mirelune

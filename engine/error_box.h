@@ -1,0 +1,22 @@
+#pragma once
+// The Retry/Cancel loop around a write: every attempt starts with a cleared
+// last-error code; a failed one is reported with the destination, the code and
+// the system's text, and the user decides whether to try again.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace mirelune {
+
+// "ファイルの更新中にエラーが発生しました\n\nfilename:%s\nerrorcode:%x\nerrorcomment:%s"
+// with the path shown in UTF-8, the code in lowercase hexadecimal and the
+// system's text as it comes. Never truncated.
+std::string ComposeWriteErrorText(const char* destinationPath, uint32_t code,
+                                  const std::string& systemText);
+
+// Runs attempt until it succeeds (true) or the user answers Cancel (false).
+bool RunWithRetry(const char* destinationPath, const char* caption,
+                  const std::function<bool()>& attempt);
+
+}  // namespace mirelune
