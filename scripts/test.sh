@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs every test from a fresh clone on Debian 12 (as root): installs what is
+# missing, builds the native and the Windows programs, runs the native tests,
+# the Windows tests under Wine in a Japanese locale, the dialog end to end under
+# Xvfb, the native-versus-Wine comparison and a short fuzzing run.
+# Exits non-zero when anything failed, and ends with each runner's summary.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+./scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+names=()
+results=()
+
+# step NAME COMMAND...: runs a step, shows its output and keeps it for the summary.
+step() {
+  local name="$1"
+  shift
+  echo
+  echo "=================== $name"
+  "$@" 2>&1 | tee "$logs/$name.log"
+  local status=${PIPESTATUS[0]}
+  names+=("$name")
+  results+=("$status")
+  return "$status"
+}
+
+build_linux() { cmake --preset linux && cmake --build --preset linux; }
+build_windows() { cmake --preset windows && cmake --build --preset windows; }
+tests_wine() {
+  source scripts/wine-env.sh
+  mirelune_wine_prefix
+  ctest --preset windows
+}
+
+linux_ok=0
+windows_ok=0
+step build-linux build_linux && linux_ok=1
+step build-windows build_windows && windows_ok=1
+[ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux
+[ "$windows_ok" = 1 ] && step tests-wine tests_wine
+if [ "$windows_ok" = 1 ] && [ -x scripts/gui-e2e.sh ]; then
+  step gui-e2e scripts/gui-e2e.sh
+fi
+if [ "$linux_ok" = 1 ] && [ "$windows_ok" = 1 ] && [ -x scripts/differential.sh ]; then
+  step differential scripts/differential.sh
+fi
+[ -x scripts/fuzz-smoke.sh ] && step fuzz-smoke scripts/fuzz-smoke.sh
+
+echo
+echo "=================== summary"
+failed=0
+for i in "${!names[@]}"; do
+  name="${names[$i]}"
+  status="${results[$i]}"
+  [ "$status" = 0 ] && verdict="passed" || { verdict="FAILED (exit $status)"; failed=1; }
+  echo "--- $name: $verdict"
+  log="$logs/$name.log"
+  if grep -q 'tests passed, ' "$log"; then
+    # ctest's own summary: the pass line and any list of failed tests.
+    sed -n '/tests passed, /,$p' "$log" | grep -v '^Total Test time\|^$' | grep -v 'Errors while running CTest'
+  else
+    tail -n 4 "$log"
+  fi
+done
+[ "$linux_ok" = 1 ] || failed=1
+[ "$windows_ok" = 1 ] || failed=1
+if [ "$failed" = 0 ]; then echo "ALL PASSED"; else echo "SOME STEPS FAILED"; fi
+exit "$failed"
