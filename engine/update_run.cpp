@@ -11,6 +11,7 @@
 #include "engine/host_services.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
+#include "engine/update_checks.h"
 #include "engine/update_list.h"
 #include "engine/win32_constants.h"
 #include "engine/window_services.h"
@@ -26,8 +27,6 @@ namespace text = mirelune::messages;
 
 constexpr int kFolderEditId = 1000;  // IDC_FOLDER_EDIT
 constexpr int kFolderTextCapacity = 256;
-constexpr int kProgressMaximum = 4000;
-constexpr int kPassSpan = 1000;
 constexpr const char* kPauseEventName = "Cansel";
 
 // What one run keeps besides the shared run state.
@@ -38,17 +37,12 @@ struct RunContext {
   std::string DestinationOf(const UpdateCommand& row) const { return folder + row.strField1; }
 };
 
-// Sets the bar after row `row` of the pass whose range starts at `base`. The
-// quotient is formed first and truncated last, both in double precision, so
-// 38 rows give 499 at row 19.
-void ReportProgress(int base, int row) {
-  const double step = static_cast<double>(kPassSpan) / static_cast<double>(g_nCommandCount);
-  const int position = base + static_cast<int>(step * static_cast<double>(row));
+void ReportProgress(int position) {
   Windows().SendProgressMessage(g_pUpdateDlg, w::kPbmSetPos, static_cast<uintptr_t>(position), 0);
 }
 
 void PrepareProgressBar() {
-  const intptr_t range = static_cast<intptr_t>(kProgressMaximum) << 16;  // low word 0, high word 4000
+  const intptr_t range = static_cast<intptr_t>(mirelune::kProgressMaximum) << 16;  // low word 0, high word 4000
   Windows().SendProgressMessage(g_pUpdateDlg, w::kPbmSetRange, 0, range);
   Windows().SendProgressMessage(g_pUpdateDlg, w::kPbmSetPos, 0, 0);
   Windows().SendProgressMessage(g_pUpdateDlg, w::kPbmSetStep, 1, 0);
@@ -77,98 +71,6 @@ void ReleasePack(std::unique_ptr<CPackFile>& pack) {
     pack->FreeIndex();
     pack.reset();
   }
-}
-
-// --- Pass 1: every source is in the selected pack or on disk. ---------------
-bool CheckSources() {
-  std::unique_ptr<CPackFile> pack;
-  bool ok = true;
-  for (int i = 0; ok && i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    switch (row.chLetter) {
-      case 'P':
-        ReleasePack(pack);
-        pack = std::make_unique<CPackFile>(row.strField1.c_str());
-        break;
-      case 'C':
-      case 'R':
-      case 'I': {
-        const std::string& source = row.chLetter == 'I' ? row.strField2 : row.strField1;
-        bool present = false;
-        if (pack) {
-          std::unique_ptr<uint8_t[]> data;
-          uint32_t size = 0;
-          pack->ReadEntry(source.c_str(), data, size);
-          present = data != nullptr;
-        }
-        if (!present) present = IsFilePresent(source.c_str());
-        ok = present;
-        break;
-      }
-      default:
-        break;
-    }
-    if (ok) ReportProgress(0, i);
-  }
-  ReleasePack(pack);
-  return ok;
-}
-
-// --- Pass 2: destinations of R and I rows exist (while checks are on). -------
-bool CheckDestinations(const RunContext& run) {
-  bool checking = true;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    switch (row.chLetter) {
-      case 'E': checking = true; break;
-      case 'N': checking = false; break;
-      case 'C':
-      case 'R':
-      case 'I': {
-        const std::string destination = run.DestinationOf(row);
-        // A destination that does not fit is refused here, before anything is
-        // written, rather than cut short into another path.
-        if (destination.size() > kMaxDestinationPath) return false;
-        if (row.chLetter != 'C' && checking && !IsFilePresent(destination.c_str())) return false;
-        break;
-      }
-      default:
-        break;
-    }
-    ReportProgress(1000, i);
-  }
-  return true;
-}
-
-bool StartsWithMagic(const char* path) {
-  char magic[6] = {};
-  HostHandle file = Host().CreateFileA(path, w::kGenericRead, w::kFileShareRead, w::kOpenExisting,
-                                       w::kFileAttributeNormal);
-  if (file != InvalidHandle()) {
-    uint32_t got = 0;
-    Host().ReadFile(file, magic, sizeof magic, &got);
-    Host().CloseHandle(file);
-  }
-  return std::memcmp(magic, "HRV001", sizeof magic) == 0;
-}
-
-// --- Pass 3: destination archives of I rows begin with the magic. -----------
-bool CheckArchiveMagic(const RunContext& run) {
-  bool checking = true;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    switch (row.chLetter) {
-      case 'E': checking = true; break;
-      case 'N': checking = false; break;
-      case 'I':
-        if (checking && !StartsWithMagic(run.DestinationOf(row).c_str())) return false;
-        break;
-      default:
-        break;
-    }
-    ReportProgress(2000, i);
-  }
-  return true;
 }
 
 bool InsertStep(const RunContext& run, const UpdateCommand& row) {
@@ -206,7 +108,7 @@ WriteOutcome ApplyRows(const RunContext& run) {
         break;
     }
     if (!done) return WriteOutcome::kCancelled;
-    ReportProgress(3000, i);
+    ReportProgress(mirelune::ProgressPosition(mirelune::kWritePassBase, i));
   }
   return WriteOutcome::kDone;
 }
@@ -228,9 +130,14 @@ unsigned UpdateThreadProc(void* threadRecord) {
   if (!LoadUpdateList()) return Abort(run, text::kAbortList);
   PrepareProgressBar();
 
-  if (!CheckSources()) return Abort(run, text::kAbortSource);
-  if (!CheckDestinations(run)) return Abort(run, text::kAbortDestination);
-  if (!CheckArchiveMagic(run)) return Abort(run, text::kAbortDamaged);
+  using mirelune::kCheckPassed;
+  if (mirelune::CheckSources(ReportProgress) != kCheckPassed) return Abort(run, text::kAbortSource);
+  if (mirelune::CheckDestinations(run.folder, ReportProgress) != kCheckPassed) {
+    return Abort(run, text::kAbortDestination);
+  }
+  if (mirelune::CheckArchiveMagic(run.folder, ReportProgress) != kCheckPassed) {
+    return Abort(run, text::kAbortDamaged);
+  }
 
   switch (ApplyRows(run)) {
     case WriteOutcome::kStopped: return Abort(run, text::kAbortUserStop);
@@ -238,22 +145,10 @@ unsigned UpdateThreadProc(void* threadRecord) {
     case WriteOutcome::kDone: break;
   }
 
-  Windows().SendProgressMessage(g_pUpdateDlg, w::kPbmSetPos, kProgressMaximum, 0);
+  ReportProgress(mirelune::kProgressMaximum);
   ReleasePack(g_pCurrentPack);
   // A stop confirmation still open in the dialog holds the end until answered.
   WaitWhilePaused();
   const char* closing = g_nChangeCount != 0 ? text::kFinishedWithChanges : text::kFinishedUpToDate;
   return EndRun(run, closing, text::kFinishedCaption, w::kMbOk, 1);
-}
-
-bool IsFilePresent(const char* path) {
-  mirelune::FindData found;
-  HostHandle search = Host().FindFirstFileA(path, &found);
-  if (search == InvalidHandle()) return false;
-  bool present = false;
-  do {
-    if ((found.dwFileAttributes & w::kFileAttributeDirectory) == 0) present = true;
-  } while (Host().FindNextFileA(search, &found));
-  Host().FindClose(search);
-  return present;
 }

@@ -1,10 +1,8 @@
 #pragma once
 // The worker's routine: one update run from the folder text to the close request.
 
+#include "engine/update_checks.h"
+
 // Thread routine of the form _beginthreadex takes. 1 after a run that went
 // through all four passes, 0 after any abort.
 unsigned UpdateThreadProc(void* threadRecord);
-
-// True when path, used as a search pattern, matches at least one existing
-// entry that is not a directory.
-bool IsFilePresent(const char* path);

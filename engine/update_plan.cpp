@@ -1,0 +1,235 @@
+#include "engine/update_plan.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "archive/pack_file.h"
+#include "engine/copy_actions.h"
+#include "engine/file_content.h"
+#include "engine/host_services.h"
+#include "engine/update_list.h"
+#include "engine/win32_constants.h"
+
+namespace mirelune {
+
+namespace w = win32;
+
+namespace {
+
+// A content as the plan remembers it: its length and a digest of its bytes,
+// so that a large update needs no second copy in memory.
+struct Fingerprint {
+  bool present = false;
+  uint64_t length = 0;
+  uint64_t digest = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+uint64_t Digest(const uint8_t* data, uint64_t length) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (uint64_t i = 0; i < length; ++i) {
+    hash ^= data[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+Fingerprint FingerprintOf(const FileContent& content) {
+  return {true, content.length, Digest(content.data.get(), content.length)};
+}
+
+// Paths and entry names compare with ASCII letters folded, as the file system
+// and the archive lookup do; '/' and '\' name the same separator.
+std::string Fold(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  return folded;
+}
+
+class Planner {
+ public:
+  explicit Planner(std::string folder) : folder_(std::move(folder)) {}
+
+  PlanStep Plan(int index, const UpdateCommand& row) {
+    PlanStep step;
+    step.row = index;
+    step.letter = row.chLetter;
+    switch (row.chLetter) {
+      case 'P':
+        pack_ = std::make_unique<CPackFile>(row.strField1.c_str());
+        step.action = PlannedAction::kSelectPack;
+        step.target = row.strField1;
+        break;
+      case 'C':
+      case 'R':
+        PlanLooseFile(row, step);
+        break;
+      case 'I':
+        PlanEntry(row, step);
+        break;
+      default:
+        step.action = PlannedAction::kNothing;
+        break;
+    }
+    return step;
+  }
+
+ private:
+  bool Source(const std::string& name, Fingerprint& source, PlanStep& step) {
+    FileContent content;
+    bool fromPack = false;
+    if (pack_) {
+      std::unique_ptr<uint8_t[]> data;
+      uint32_t size = 0;
+      pack_->ReadEntry(name.c_str(), data, size);
+      if (data) {
+        content.data = std::move(data);
+        content.length = size;
+        fromPack = true;
+      }
+    }
+    if (!fromPack && ReadWholeFile(name.c_str(), content) != ReadResult::kRead) {
+      return Fail(step);
+    }
+    source = FingerprintOf(content);
+    step.fromPack = fromPack;
+    step.size = source.length;
+    return true;
+  }
+
+  bool Fail(PlanStep& step) {
+    step.action = PlannedAction::kWouldFail;
+    step.error = Host().GetLastError();
+    if (step.error == w::kErrorSuccess) step.error = w::kErrorInvalidFunction;
+    return false;
+  }
+
+  void PlanLooseFile(const UpdateCommand& row, PlanStep& step) {
+    step.target = folder_ + row.strField1;
+    step.source = row.strField1;
+    Host().SetLastError(w::kErrorSuccess);
+    if (step.target.size() > kMaxDestinationPath) {
+      Host().SetLastError(w::kErrorFilenameExcedRange);
+      Fail(step);
+      return;
+    }
+
+    Fingerprint destination;
+    const std::string key = Fold(step.target);
+    if (auto known = files_.find(key); known != files_.end()) {
+      destination = known->second;
+    } else {
+      FileContent content;
+      switch (ReadWholeFile(step.target.c_str(), content)) {
+        case ReadResult::kRead: destination = FingerprintOf(content); break;
+        case ReadResult::kCannotOpen:
+          if (row.chLetter == 'R') {
+            Fail(step);
+            return;
+          }
+          break;
+        case ReadResult::kFailed: Fail(step); return;
+      }
+    }
+
+    Fingerprint source;
+    if (!Source(row.strField1, source, step)) return;
+    if (!destination.present) {
+      step.action = PlannedAction::kCreate;
+    } else {
+      step.action = destination == source ? PlannedAction::kUnchanged : PlannedAction::kOverwrite;
+    }
+    files_[key] = source;
+  }
+
+  void PlanEntry(const UpdateCommand& row, PlanStep& step) {
+    step.target = folder_ + row.strField1;
+    step.source = row.strField2;
+    step.entry = row.strField3;
+    Host().SetLastError(w::kErrorSuccess);
+
+    const std::string archiveKey = Fold(step.target);
+    const std::string entryKey = Fold(row.strField3);
+    auto& entries = archives_[archiveKey];
+    Fingerprint old;
+    if (auto known = entries.find(entryKey); known != entries.end()) {
+      old = known->second;
+    } else {
+      if (!ArchiveIsUsable(step)) return;
+      CPackFile archive(step.target.c_str());
+      std::unique_ptr<uint8_t[]> data;
+      uint32_t size = 0;
+      archive.ReadEntry(row.strField3.c_str(), data, size);
+      if (data) old = {true, size, Digest(data.get(), size)};
+    }
+
+    Fingerprint source;
+    if (!Source(row.strField2, source, step)) {
+      // An unreadable source only does no harm where there is nothing to replace.
+      if (old.present && old.length != 0) return;
+      source = {true, 0, Digest(nullptr, 0)};
+      step.fromPack = false;
+      step.size = 0;
+      step.error = 0;
+    }
+    const bool equal = old.length == source.length && (old.length == 0 || old.digest == source.digest);
+    if (equal) {
+      step.action = PlannedAction::kUnchangedEntry;
+    } else {
+      step.action = old.present ? PlannedAction::kRedirectEntry : PlannedAction::kAddEntry;
+      entries[entryKey] = source;
+    }
+  }
+
+  // The destination must exist and carry a header before anything is appended.
+  bool ArchiveIsUsable(PlanStep& step) {
+    HostHandle file = Host().CreateFileA(step.target.c_str(), w::kGenericRead, w::kFileShareRead,
+                                         w::kOpenExisting, w::kFileAttributeNormal);
+    if (file == InvalidHandle()) return Fail(step);
+    char header[24] = {};
+    uint32_t got = 0;
+    Host().ReadFile(file, header, sizeof header, &got);
+    Host().CloseHandle(file);
+    if (got < sizeof header) {
+      Host().SetLastError(w::kErrorBadFormat);
+      return Fail(step);
+    }
+    return true;
+  }
+
+  std::string folder_;
+  std::unique_ptr<CPackFile> pack_;
+  std::map<std::string, Fingerprint> files_;
+  std::map<std::string, std::map<std::string, Fingerprint>> archives_;
+};
+
+}  // namespace
+
+std::vector<PlanStep> PlanWrites(const std::string& folder) {
+  Planner planner(folder);
+  std::vector<PlanStep> plan;
+  plan.reserve(static_cast<size_t>(g_nCommandCount));
+  for (int i = 0; i < g_nCommandCount; ++i) plan.push_back(planner.Plan(i, UpdateList[i]));
+  return plan;
+}
+
+const char* PlannedActionName(PlannedAction action) {
+  switch (action) {
+    case PlannedAction::kCreate: return "create";
+    case PlannedAction::kOverwrite: return "overwrite";
+    case PlannedAction::kUnchanged: return "unchanged";
+    case PlannedAction::kAddEntry: return "add entry";
+    case PlannedAction::kRedirectEntry: return "redirect entry";
+    case PlannedAction::kUnchangedEntry: return "unchanged entry";
+    case PlannedAction::kSelectPack: return "pack selected";
+    case PlannedAction::kNothing: return "nothing";
+    case PlannedAction::kWouldFail: return "would fail";
+  }
+  return "?";
+}
+
+}  // namespace mirelune
