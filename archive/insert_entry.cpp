@@ -1,3 +1,159 @@
 #include "archive/insert_entry.h"
-// Placeholder until the archive code lands.
-bool InsertPackEntry(const char*, const char*, const char*) { return false; }
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "archive/archive_errors.h"
+#include "archive/file_handle.h"
+#include "archive/pack_file.h"
+#include "archive/pack_format.h"
+#include "engine/run_state.h"
+#include "engine/win32_constants.h"
+
+namespace mirelune::archive {
+namespace {
+
+namespace w = win32;
+
+constexpr size_t kMaxArchivePath = sizeof(CPackFile::m_szPath) - 1;
+constexpr uint64_t kMaxEntrySize = 0xFFFFFFFF;
+constexpr uint64_t kMaxAddedOffset = 0x7FFFFFFF;
+constexpr uint64_t kMaxIndexOffset = 0xFFFFFFFF;
+constexpr uint64_t kMaxRedirectOffset = 0xFFFFFFFF;
+
+struct Content {
+  std::unique_ptr<uint8_t[]> data;  // null while unknown
+  uint32_t size = 0;
+};
+
+// The destination is written only when it is an archive: a missing file would
+// otherwise be created, and a file of another kind would get an index and a
+// header written into it.
+uint32_t CheckDestination(const char* path) {
+  CFileHandle file;
+  if (!file.OpenForRead(path)) return LastErrorOr(w::kErrorFileNotFound);
+  PackHeader header{};
+  if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
+  if (memcmp(header.magic, kPackMagic, sizeof kPackMagic) != 0) return w::kErrorBadFormat;
+  return w::kErrorSuccess;
+}
+
+// A loose source file read whole. `opened` tells a file that could not be
+// opened (which counts as empty content) from one that exists but cannot be
+// read or stored (which always fails the call).
+uint32_t ReadLooseFile(const char* path, Content& content, bool& opened) {
+  CFileHandle file;
+  opened = file.OpenForRead(path);
+  if (!opened) return LastErrorOr(w::kErrorFileNotFound);
+  int64_t length = file.GetLength();
+  if (length < 0) return LastErrorOr(w::kErrorInvalidFunction);
+  // Entry sizes are 32-bit: a larger file would be stored cut short.
+  if (static_cast<uint64_t>(length) > kMaxEntrySize) return w::kErrorFileTooLarge;
+  uint32_t size = static_cast<uint32_t>(length);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{size} + 1]);
+  if (!buffer) return w::kErrorNotEnoughMemory;
+  if (uint32_t error = ReadExactly(file, buffer.get(), size, w::kErrorHandleEof)) return error;
+  buffer[size] = 0;
+  content.data = std::move(buffer);
+  content.size = size;
+  return w::kErrorSuccess;
+}
+
+bool SameContent(const Content& left, const Content& right) {
+  return left.size == right.size && (left.size == 0 || memcmp(left.data.get(), right.data.get(), left.size) == 0);
+}
+
+uint32_t SeekToEnd(CFileHandle& file, int64_t& position) {
+  if (!file.Seek(0, w::kFileEnd)) return LastErrorOr(w::kErrorNegativeSeek);
+  position = file.GetPosition();
+  if (position < 0) return LastErrorOr(w::kErrorNegativeSeek);
+  return w::kErrorSuccess;
+}
+
+// Appends the content and points the existing entry at it. The entry is
+// redirected only once every byte of the content is in the file.
+uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, const char* entryName,
+                       const Content& content) {
+  int64_t dataOffset = 0;
+  {
+    CFileHandle file;
+    if (!file.OpenForWrite(archivePath)) return LastErrorOr(w::kErrorAccessDenied);
+    if (uint32_t error = SeekToEnd(file, dataOffset)) return error;
+    // Refused before anything is appended: the index could not name the data.
+    if (static_cast<uint64_t>(dataOffset) > kMaxRedirectOffset) return w::kErrorFileTooLarge;
+    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) return error;
+  }
+  if (!archive.SetEntryData(entryName, dataOffset, content.size)) return LastErrorOr(w::kErrorFileCorrupt);
+  return w::kErrorSuccess;
+}
+
+// Appends the name with its NUL and the content, then a new index naming them.
+uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* entryName,
+                     const Content& content) {
+  const uint64_t nameBytes = uint64_t{strlen(entryName)} + 1;
+  int64_t nameOffset = 0;
+  int64_t dataOffset = 0;
+  {
+    CFileHandle file;
+    if (!file.OpenForWrite(archivePath)) return LastErrorOr(w::kErrorAccessDenied);
+    if (uint32_t error = SeekToEnd(file, nameOffset)) return error;
+    // Refused before anything is appended when the new index could not name
+    // the entry or the header could not name the new index.
+    uint64_t contentEnd = static_cast<uint64_t>(nameOffset) + nameBytes + content.size;
+    if (static_cast<uint64_t>(nameOffset) + nameBytes > kMaxAddedOffset || contentEnd > kMaxIndexOffset) {
+      return w::kErrorFileTooLarge;
+    }
+    if (uint32_t error = WriteExactly(file, entryName, static_cast<uint32_t>(nameBytes))) return error;
+    dataOffset = file.GetPosition();
+    if (dataOffset < 0) return LastErrorOr(w::kErrorNegativeSeek);
+    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) return error;
+  }
+  if (!archive.AddEntry(nameOffset, nameBytes, dataOffset, content.size)) return LastErrorOr(w::kErrorFileCorrupt);
+  return w::kErrorSuccess;
+}
+
+uint32_t InsertEntry(const char* archivePath, const char* sourceName, const char* entryName) {
+  if (strlen(archivePath) > kMaxArchivePath) return w::kErrorFilenameExcedRange;
+  if (uint32_t error = CheckDestination(archivePath)) return error;
+
+  CPackFile archive(archivePath);
+  const int32_t row = archive.FindEntry(entryName);
+  // An index that cannot be read would make every entry look absent.
+  if (archive.LoadError() != w::kErrorSuccess) return archive.LoadError();
+  const bool entryExists = row >= 0;
+  Content old;
+  // An entry whose data cannot be read (damaged, or the archive is locked)
+  // still exists: it is redirected, never shadowed by a second entry of the
+  // same name that no lookup would reach.
+  if (entryExists) archive.ReadEntry(entryName, old.data, old.size);
+
+  Content fresh;
+  bool sourceOpened = false;
+  uint32_t sourceError = w::kErrorSuccess;
+  if (g_pCurrentPack == nullptr || !g_pCurrentPack->ReadEntry(sourceName, fresh.data, fresh.size)) {
+    sourceError = ReadLooseFile(sourceName, fresh, sourceOpened);
+    if (sourceError != w::kErrorSuccess && sourceOpened) return sourceError;
+  }
+
+  // A source that cannot be opened counts as empty content, which equals an
+  // absent or empty entry.
+  const bool oldKnown = !entryExists || old.data != nullptr;
+  if (oldKnown && SameContent(old, fresh)) return w::kErrorSuccess;
+  // Never replace an entry's data by the empty content of a missing source.
+  if (sourceError != w::kErrorSuccess) return sourceError;
+
+  uint32_t error = entryExists ? RedirectEntry(archive, archivePath, entryName, fresh)
+                               : AddNewEntry(archive, archivePath, entryName, fresh);
+  if (error != w::kErrorSuccess) return error;
+  ++g_nChangeCount;
+  return w::kErrorSuccess;
+}
+
+}  // namespace
+}  // namespace mirelune::archive
+
+bool InsertPackEntry(const char* archivePath, const char* sourceName, const char* entryName) {
+  // Every handle and buffer of the call is released before the code is set.
+  return mirelune::archive::Succeeded(mirelune::archive::InsertEntry(archivePath, sourceName, entryName));
+}

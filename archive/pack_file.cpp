@@ -1,9 +1,260 @@
 #include "archive/pack_file.h"
-// Placeholder until the archive code lands.
-CPackFile::CPackFile(const char*) : m_pEntries(nullptr), m_szPath{}, m_bLoaded(false), m_nEntryCount(0) {}
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "archive/archive_errors.h"
+#include "archive/file_handle.h"
+#include "archive/pack_name.h"
+#include "engine/win32_constants.h"
+
+namespace w = mirelune::win32;
+using mirelune::archive::LastErrorOr;
+using mirelune::archive::ReadExactly;
+using mirelune::archive::SeekTo;
+using mirelune::archive::Succeeded;
+using mirelune::archive::WriteExactly;
+
+namespace {
+
+constexpr size_t kPathCapacity = sizeof(CPackFile::m_szPath);
+constexpr uint32_t kRecordSize = sizeof(PackIndexEntry);
+// Offsets in the index are 32-bit; AddEntry keeps to the lower half, as the
+// game's own reader takes them as signed.
+constexpr int64_t kMaxDataOffset = 0xFFFFFFFF;
+constexpr int64_t kMaxAddedOffset = 0x7FFFFFFF;
+constexpr uint64_t kMaxIndexOffset = 0xFFFFFFFF;
+constexpr uint64_t kMaxIndexSize = 0xFFFFFFFF;
+
+// Sizes in a damaged archive are checked against the file before anything is
+// allocated for them, so no archive can ask for more memory than its own size.
+bool LiesInFile(uint64_t offset, uint64_t size, int64_t fileLength) {
+  return fileLength >= 0 && offset + size <= static_cast<uint64_t>(fileLength);
+}
+
+uint32_t OffsetError(int64_t offset, int64_t bound) {
+  if (offset < 0) return w::kErrorInvalidParameter;
+  if (offset > bound) return w::kErrorFileTooLarge;
+  return w::kErrorSuccess;
+}
+
+// The row's copy of a stored name: the bytes up to the first NUL. Null when
+// the name does not lie within the file or cannot be read; such a row matches
+// no lookup.
+char* ReadStoredName(CFileHandle& file, const PackIndexEntry& record, int64_t fileLength) {
+  if (!LiesInFile(record.dwNameOffset, record.dwNameLength, fileLength)) return nullptr;
+  std::unique_ptr<char[]> stored(new (std::nothrow) char[size_t{record.dwNameLength} + 1]);
+  if (!stored) return nullptr;
+  if (SeekTo(file, record.dwNameOffset) != 0) return nullptr;
+  if (ReadExactly(file, stored.get(), record.dwNameLength, w::kErrorHandleEof) != 0) return nullptr;
+  stored[record.dwNameLength] = '\0';
+  size_t length = strlen(stored.get());
+  char* name = new (std::nothrow) char[length + 1];
+  if (name != nullptr) memcpy(name, stored.get(), length + 1);
+  return name;
+}
+
+struct ArchiveHead {
+  PackHeader header;
+  int64_t fileLength;
+  uint32_t recordCount;
+};
+
+// Reads the header of an open archive and checks that its index lies within
+// the file.
+uint32_t ReadHead(CFileHandle& file, ArchiveHead& head) {
+  head.fileLength = file.GetLength();
+  if (head.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
+  if (uint32_t error = SeekTo(file, 0)) return error;
+  if (uint32_t error = ReadExactly(file, &head.header, sizeof head.header, w::kErrorBadFormat)) return error;
+  if (!LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
+    return w::kErrorFileCorrupt;
+  }
+  head.recordCount = head.header.dwIndexSize / kRecordSize;
+  return w::kErrorSuccess;
+}
+
+// The whole records of the index; a trailing partial record is left out.
+uint32_t ReadRecords(CFileHandle& file, const ArchiveHead& head, uint32_t room,
+                     std::unique_ptr<PackIndexEntry[]>& records) {
+  records.reset(new (std::nothrow) PackIndexEntry[room == 0 ? 1 : room]);
+  if (!records) return w::kErrorNotEnoughMemory;
+  if (uint32_t error = SeekTo(file, head.header.dwIndexOffset)) return error;
+  return ReadExactly(file, records.get(), head.recordCount * kRecordSize, w::kErrorFileCorrupt);
+}
+
+}  // namespace
+
+CPackFile::CPackFile(const char* path)
+    : m_pEntries(nullptr),
+      m_szPath{},
+      m_bLoaded(false),
+      m_nEntryCount(0),
+      m_bPathTooLong(false),
+      m_dwLoadError(w::kErrorSuccess) {
+  size_t length = strlen(path);
+  if (length >= kPathCapacity) {
+    m_bPathTooLong = true;
+    return;
+  }
+  memcpy(m_szPath, path, length + 1);
+}
+
 CPackFile::~CPackFile() { FreeIndex(); }
-bool CPackFile::ReadEntry(const char*, std::unique_ptr<uint8_t[]>&, uint32_t&) { return false; }
-bool CPackFile::SetEntryData(const char*, int64_t, uint64_t) { return false; }
-bool CPackFile::AddEntry(int64_t, uint64_t, int64_t, uint64_t) { return false; }
-void CPackFile::ReadIndex() {}
-void CPackFile::FreeIndex() {}
+
+void CPackFile::FreeIndex() {
+  if (m_pEntries != nullptr) {
+    for (int32_t i = 0; i < m_nEntryCount; ++i) delete[] m_pEntries[i].pszName;
+    delete[] m_pEntries;
+  }
+  m_pEntries = nullptr;
+  // A lookup after FreeIndex finds nothing instead of reading freed rows.
+  m_nEntryCount = 0;
+}
+
+void CPackFile::ReadIndex() { m_dwLoadError = LoadIndex(); }
+
+uint32_t CPackFile::LoadIndex() {
+  FreeIndex();
+  if (m_bPathTooLong) return w::kErrorFilenameExcedRange;
+  CFileHandle file;
+  if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
+  ArchiveHead head{};
+  if (uint32_t error = ReadHead(file, head)) return error;
+  std::unique_ptr<PackIndexEntry[]> records;
+  if (uint32_t error = ReadRecords(file, head, head.recordCount, records)) return error;
+  std::unique_ptr<PackEntry[]> rows(new (std::nothrow) PackEntry[head.recordCount == 0 ? 1 : head.recordCount]());
+  if (!rows) return w::kErrorNotEnoughMemory;
+  for (uint32_t i = 0; i < head.recordCount; ++i) {
+    rows[i].dwDataOffset = records[i].dwDataOffset;
+    rows[i].dwDataSize = records[i].dwDataSize;
+    rows[i].pszName = ReadStoredName(file, records[i], head.fileLength);
+  }
+  m_pEntries = rows.release();
+  m_nEntryCount = static_cast<int32_t>(head.recordCount);
+  return w::kErrorSuccess;
+}
+
+void CPackFile::EnsureLoaded() {
+  if (m_bLoaded) return;
+  // Also a failed load counts: a pack that was missing stays missing for this
+  // object, as the run's checks and its writes must see the same pack.
+  ReadIndex();
+  m_bLoaded = true;
+}
+
+int32_t CPackFile::FindEntry(const char* name) {
+  EnsureLoaded();
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < m_nEntryCount; ++i) {
+    const char* stored = m_pEntries[i].pszName;
+    if (stored != nullptr && mirelune::archive::PackNamesMatch(stored, name)) return i;
+  }
+  return -1;
+}
+
+bool CPackFile::ReadEntry(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size) {
+  return Succeeded(ReadEntryData(name, data, size));
+}
+
+uint32_t CPackFile::ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size) {
+  int32_t row = FindEntry(name);
+  if (row < 0) return m_dwLoadError != w::kErrorSuccess ? m_dwLoadError : w::kErrorFileNotFound;
+  const PackEntry entry = m_pEntries[row];
+  CFileHandle file;
+  if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
+  int64_t fileLength = file.GetLength();
+  if (fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
+  if (!LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) return w::kErrorFileCorrupt;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{entry.dwDataSize} + 1]);
+  if (!buffer) return w::kErrorNotEnoughMemory;
+  if (uint32_t error = SeekTo(file, entry.dwDataOffset)) return error;
+  if (uint32_t error = ReadExactly(file, buffer.get(), entry.dwDataSize, w::kErrorHandleEof)) return error;
+  buffer[entry.dwDataSize] = 0;
+  data = std::move(buffer);
+  size = entry.dwDataSize;
+  return w::kErrorSuccess;
+}
+
+bool CPackFile::SetEntryData(const char* name, int64_t dataOffset, uint64_t dataSize) {
+  return Succeeded(RedirectEntry(name, dataOffset, dataSize));
+}
+
+uint32_t CPackFile::RedirectEntry(const char* name, int64_t dataOffset, uint64_t dataSize) {
+  if (uint32_t error = OffsetError(dataOffset, kMaxDataOffset)) return error;
+  int32_t row = FindEntry(name);
+  if (row < 0) return m_dwLoadError != w::kErrorSuccess ? m_dwLoadError : w::kErrorFileNotFound;
+
+  CFileHandle file;
+  if (!file.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
+  ArchiveHead head{};
+  if (uint32_t error = ReadHead(file, head)) return error;
+  // The file may have changed since the load; never write past its index.
+  if (static_cast<uint32_t>(row) >= head.recordCount) return w::kErrorFileCorrupt;
+  std::unique_ptr<PackIndexEntry[]> records;
+  if (uint32_t error = ReadRecords(file, head, head.recordCount, records)) return error;
+
+  PackIndexEntry& record = records[row];
+  const PackIndexEntry before = record;
+  record.dwDataOffset = static_cast<uint32_t>(dataOffset);
+  record.dwDataSize = static_cast<uint32_t>(dataSize);
+  uint32_t indexBytes = head.recordCount * kRecordSize;
+  if (uint32_t error = SeekTo(file, head.header.dwIndexOffset)) return error;
+  if (uint32_t error = WriteExactly(file, records.get(), indexBytes)) {
+    // A torn index would point the entry at the wrong bytes: put back what was
+    // there, as far as the system lets us.
+    record = before;
+    if (SeekTo(file, head.header.dwIndexOffset) == 0) file.Write(records.get(), indexBytes);
+    return error;
+  }
+  m_pEntries[row].dwDataOffset = record.dwDataOffset;
+  m_pEntries[row].dwDataSize = record.dwDataSize;
+  return w::kErrorSuccess;
+}
+
+bool CPackFile::AddEntry(int64_t nameOffset, uint64_t nameLength, int64_t dataOffset, uint64_t dataSize) {
+  if (uint32_t error = OffsetError(nameOffset, kMaxAddedOffset)) return Succeeded(error);
+  if (uint32_t error = OffsetError(dataOffset, kMaxAddedOffset)) return Succeeded(error);
+  const PackIndexEntry record{static_cast<uint32_t>(nameOffset), static_cast<uint32_t>(nameLength),
+                              static_cast<uint32_t>(dataOffset), static_cast<uint32_t>(dataSize), 0};
+  uint32_t error = AppendIndexRecord(record);
+  // Whatever happened past the bounds test, the next lookup reads the index
+  // afresh: the one on disk is the truth.
+  m_bLoaded = false;
+  return Succeeded(error);
+}
+
+uint32_t CPackFile::AppendIndexRecord(const PackIndexEntry& record) {
+  if (m_bPathTooLong) return w::kErrorFilenameExcedRange;
+  CFileHandle file;
+  if (!file.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
+  ArchiveHead head{};
+  if (uint32_t error = ReadHead(file, head)) return error;
+  uint64_t newIndexSize = (uint64_t{head.recordCount} + 1) * kRecordSize;
+  if (newIndexSize > kMaxIndexSize) return w::kErrorFileTooLarge;
+  std::unique_ptr<PackIndexEntry[]> records;
+  if (uint32_t error = ReadRecords(file, head, head.recordCount + 1, records)) return error;
+  records[head.recordCount] = record;
+
+  if (!file.Seek(0, w::kFileEnd)) return LastErrorOr(w::kErrorNegativeSeek);
+  int64_t indexOffset = file.GetPosition();
+  if (indexOffset < 0) return LastErrorOr(w::kErrorNegativeSeek);
+  // The header holds 32 bits: an index past 4 GiB could not be named.
+  if (static_cast<uint64_t>(indexOffset) > kMaxIndexOffset) return w::kErrorFileTooLarge;
+  if (uint32_t error = WriteExactly(file, records.get(), static_cast<uint32_t>(newIndexSize))) {
+    // The header still names the old index, which is intact.
+    return error;
+  }
+
+  // Only the two words that change; the 16 bytes before them stay as they are.
+  constexpr uint32_t kIndexFieldsOffset = offsetof(PackHeader, dwIndexOffset);
+  const uint32_t before[2] = {head.header.dwIndexOffset, head.header.dwIndexSize};
+  const uint32_t after[2] = {static_cast<uint32_t>(indexOffset), static_cast<uint32_t>(newIndexSize)};
+  if (uint32_t error = SeekTo(file, kIndexFieldsOffset)) return error;
+  if (uint32_t error = WriteExactly(file, after, sizeof after)) {
+    if (SeekTo(file, kIndexFieldsOffset) == 0) file.Write(before, sizeof before);
+    return error;
+  }
+  return w::kErrorSuccess;
+}

@@ -27,8 +27,29 @@ class CPackFile {
   void ReadIndex();
   void FreeIndex();
 
+  // The row of the first entry that matches name, -1 when there is none.
+  // Loads the index first when it is not loaded.
+  int32_t FindEntry(const char* name);
+  // Why the last load of the index found no table: 0 when it read one (even
+  // an empty one), otherwise the code that says why (the open's code,
+  // ERROR_BAD_FORMAT for a header that cannot be read, ERROR_FILE_CORRUPT for
+  // an index beyond the end of the file).
+  uint32_t LoadError() const { return m_dwLoadError; }
+
   PackEntry* m_pEntries;
   char m_szPath[1000];
   bool m_bLoaded;
   int32_t m_nEntryCount;
+
+ private:
+  void EnsureLoaded();
+  uint32_t ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size);
+  uint32_t RedirectEntry(const char* name, int64_t dataOffset, uint64_t dataSize);
+  uint32_t AppendIndexRecord(const PackIndexEntry& record);
+  uint32_t LoadIndex();
+
+  // A path that does not fit m_szPath is kept as no path at all, so that no
+  // operation ever opens a truncated path (which could name another file).
+  bool m_bPathTooLong;
+  uint32_t m_dwLoadError;
 };

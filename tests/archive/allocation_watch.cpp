@@ -1,0 +1,42 @@
+#include "tests/archive/allocation_watch.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace mirelune::testing {
+namespace {
+
+std::atomic<size_t> g_largest{0};
+
+void Note(size_t size) {
+  size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+}
+
+void* Allocate(size_t size) {
+  Note(size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void ResetLargestAllocation() { g_largest.store(0); }
+size_t LargestAllocation() { return g_largest.load(); }
+
+}  // namespace mirelune::testing
+
+// The library's operator delete releases with free(), so these pair with it.
+void* operator new(size_t size) {
+  void* p = mirelune::testing::Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) {
+  void* p = mirelune::testing::Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return mirelune::testing::Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return mirelune::testing::Allocate(size); }
