@@ -2,6 +2,7 @@
 
 #include "engine/run_state.h"
 #include "engine/win32_constants.h"
+#include "tests/support/fault_injecting_host.h"
 
 namespace mirelune::testing {
 namespace {
@@ -39,6 +40,19 @@ TEST(RunState, StartClearsTheStopFlagAndRunsTheRoutineOnTheRecord) {
   EXPECT_EQ(Host().WaitForSingleObject(g_done, win32::kInfinite), win32::kWaitObject0);
   EXPECT_EQ(g_seenArgument, &record);
   Host().CloseHandle(g_done);
+}
+
+TEST(RunState, StartThatCannotStartAThreadReturnsFalseAndKeepsNoHandle) {
+  FaultInjectingHost host(NativeHost());
+  host.FailBeginThread(1);
+  ScopedHost installed(host);
+  CUpdateThread record;
+  record.m_pfnThreadProc = &RecordArgument;
+  record.m_bStop = 1;
+  EXPECT_FALSE(record.Start());
+  EXPECT_EQ(record.m_hThread, nullptr);
+  EXPECT_EQ(record.m_bStop.load(), 0);
+  EXPECT_EQ(host.BeginThreadCalls(), 1);
 }
 
 }  // namespace

@@ -28,10 +28,16 @@ void FaultInjectingHost::FailOpensOf(const std::string& fragment, uint32_t error
   openPlans_.push_back({0, fragment, error});
 }
 
+void FaultInjectingHost::FailBeginThread(int nth, uint32_t error) {
+  std::lock_guard lock(mutex_);
+  threadPlans_.push_back({beginThreadCalls_ + nth, error});
+}
+
 void FaultInjectingHost::ClearFaults() {
   std::lock_guard lock(mutex_);
   writePlans_.clear();
   openPlans_.clear();
+  threadPlans_.clear();
 }
 
 int FaultInjectingHost::WriteCalls() const {
@@ -42,6 +48,11 @@ int FaultInjectingHost::WriteCalls() const {
 int FaultInjectingHost::OpenCalls() const {
   std::lock_guard lock(mutex_);
   return openCalls_;
+}
+
+int FaultInjectingHost::BeginThreadCalls() const {
+  std::lock_guard lock(mutex_);
+  return beginThreadCalls_;
 }
 
 uint32_t FaultInjectingHost::GetLastError() { return inner_.GetLastError(); }
@@ -141,6 +152,18 @@ uint32_t FaultInjectingHost::WaitForSingleObject(HostHandle object, uint32_t mil
   return inner_.WaitForSingleObject(object, milliseconds);
 }
 HostHandle FaultInjectingHost::BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) {
+  uint32_t error = 0;
+  {
+    std::lock_guard lock(mutex_);
+    int call = ++beginThreadCalls_;
+    for (const ThreadPlan& plan : threadPlans_) {
+      if (plan.nth == call) error = plan.error;
+    }
+  }
+  if (error != 0) {
+    inner_.SetLastError(error);
+    return nullptr;
+  }
   return inner_.BeginThread(routine, argument, threadId);
 }
 std::string FaultInjectingHost::AnsiToUtf8(std::string_view ansi) { return inner_.AnsiToUtf8(ansi); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/host_services.h"
+#include "engine/win32_constants.h"
 
 namespace mirelune::testing {
 
@@ -31,10 +32,14 @@ class FaultInjectingHost final : public HostServices {
   void FailOpen(int nth, uint32_t error);
   // Every CreateFileA whose path contains `fragment` fails with error.
   void FailOpensOf(const std::string& fragment, uint32_t error);
+  // The nth BeginThread call from now on starts no thread and returns null,
+  // as _beginthreadex does when the system has no room for another thread.
+  void FailBeginThread(int nth, uint32_t error = win32::kErrorNotEnoughMemory);
   void ClearFaults();
 
   int WriteCalls() const;
   int OpenCalls() const;
+  int BeginThreadCalls() const;
 
   uint32_t GetLastError() override;
   void SetLastError(uint32_t code) override;
@@ -81,6 +86,12 @@ class FaultInjectingHost final : public HostServices {
   int openCalls_ = 0;
   std::vector<WritePlan> writePlans_;
   std::vector<OpenPlan> openPlans_;
+  int beginThreadCalls_ = 0;
+  struct ThreadPlan {
+    int nth;
+    uint32_t error;
+  };
+  std::vector<ThreadPlan> threadPlans_;
 };
 
 // Installs a host for the lifetime of the object and restores the native one.

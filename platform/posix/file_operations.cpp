@@ -1,0 +1,170 @@
+#include "platform/posix/file_operations.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "engine/win32_constants.h"
+#include "platform/posix/file_object.h"
+#include "platform/posix/last_error.h"
+#include "platform/posix/path_resolver.h"
+
+namespace mirelune::posix {
+
+namespace w = win32;
+
+HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMode, uint32_t disposition) {
+  if (path == nullptr || disposition < w::kCreateNew || disposition > w::kTruncateExisting) {
+    FailWith(w::kErrorInvalidParameter);
+    return InvalidHandle();
+  }
+  ResolvedPath resolved;
+  if (uint32_t error = ResolvePath(path, LastComponent::kName, &resolved)) {
+    FailWith(error);
+    return InvalidHandle();
+  }
+  // A name with a separator after it cannot be a file.
+  if (resolved.endsWithSeparator && !resolved.namesRoot) {
+    FailWith(w::kErrorInvalidName);
+    return InvalidHandle();
+  }
+  if (resolved.namesRoot || resolved.isDirectory) {
+    FailWith(disposition == w::kCreateNew ? w::kErrorFileExists : w::kErrorAccessDenied);
+    return InvalidHandle();
+  }
+
+  bool existed = false;
+  UniqueFd fd = OpenNativeFile(resolved.native, {desiredAccess, shareMode, disposition}, &existed);
+  if (!fd.Valid()) return InvalidHandle();
+  // open() gives a folder to a read-only open; Windows does not.
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    FailWith(w::kErrorAccessDenied);
+    return InvalidHandle();
+  }
+
+  HostHandle handle = AddHandle(
+      std::make_shared<FileObject>(std::move(fd), AccessReads(desiredAccess), AccessWrites(desiredAccess)));
+  bool reportsExisting = existed && (disposition == w::kCreateAlways || disposition == w::kOpenAlways);
+  SetThreadLastError(reportsExisting ? w::kErrorAlreadyExists : w::kErrorSuccess);
+  return handle;
+}
+
+bool ReadFile(HostHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return false;
+  if (!file->CanRead()) return FailWith(w::kErrorAccessDenied);
+  // ReadFile on a disk file comes back short only at the end of the file.
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t got = ::read(file->Fd(), static_cast<char*>(buffer) + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (bytesRead != nullptr) *bytesRead = done;
+      return FailWithErrno(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  if (bytesRead != nullptr) *bytesRead = done;
+  return true;
+}
+
+bool WriteFile(HostHandle handle, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return false;
+  if (!file->CanWrite()) return FailWith(w::kErrorAccessDenied);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t put = ::write(file->Fd(), static_cast<const char*>(buffer) + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (bytesWritten != nullptr) *bytesWritten = done;
+      return FailWithErrno(errno);
+    }
+    if (put == 0) {
+      if (bytesWritten != nullptr) *bytesWritten = done;
+      return FailWith(w::kErrorDiskFull);
+    }
+    done += static_cast<uint32_t>(put);
+  }
+  if (bytesWritten != nullptr) *bytesWritten = done;
+  return true;
+}
+
+uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) {
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return w::kInvalidSetFilePointer;
+  int64_t distance = distanceHigh != nullptr
+                         ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                static_cast<uint32_t>(distanceLow))
+                         : static_cast<int64_t>(distanceLow);
+  int64_t base = 0;
+  if (moveMethod == w::kFileCurrent) {
+    base = ::lseek(file->Fd(), 0, SEEK_CUR);
+  } else if (moveMethod == w::kFileEnd) {
+    struct stat info {};
+    base = ::fstat(file->Fd(), &info) == 0 ? info.st_size : -1;
+  } else if (moveMethod != w::kFileBegin) {
+    FailWith(w::kErrorInvalidParameter);
+    return w::kInvalidSetFilePointer;
+  }
+  if (base < 0) {
+    FailWithErrno(errno);
+    return w::kInvalidSetFilePointer;
+  }
+  // Worked out here rather than by lseek, so that a position before the start
+  // fails as on Windows and leaves the pointer where it was.
+  if ((distance < 0 && base + distance < 0) || (distance > 0 && base > std::numeric_limits<int64_t>::max() - distance)) {
+    FailWith(distance < 0 ? w::kErrorNegativeSeek : w::kErrorInvalidParameter);
+    return w::kInvalidSetFilePointer;
+  }
+  int64_t target = base + distance;
+  // Without a high half the caller cannot receive a position past 4 GiB.
+  if (distanceHigh == nullptr && target > 0xFFFFFFFFll) {
+    FailWith(w::kErrorInvalidParameter);
+    return w::kInvalidSetFilePointer;
+  }
+  if (::lseek(file->Fd(), static_cast<off_t>(target), SEEK_SET) < 0) {
+    FailWithErrno(errno);
+    return w::kInvalidSetFilePointer;
+  }
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(target) >> 32);
+  auto low = static_cast<uint32_t>(target);
+  // The one success that looks like a failure: callers then read the code.
+  if (low == w::kInvalidSetFilePointer) SetThreadLastError(w::kErrorSuccess);
+  return low;
+}
+
+uint32_t GetFileSize(HostHandle handle, uint32_t* sizeHigh) {
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return w::kInvalidFileSize;
+  struct stat info {};
+  if (::fstat(file->Fd(), &info) != 0) {
+    FailWithErrno(errno);
+    return w::kInvalidFileSize;
+  }
+  auto size = static_cast<uint64_t>(info.st_size);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<uint32_t>(size >> 32);
+  auto low = static_cast<uint32_t>(size);
+  if (low == w::kInvalidFileSize) SetThreadLastError(w::kErrorSuccess);
+  return low;
+}
+
+bool SetEndOfFile(HostHandle handle) {
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return false;
+  if (!file->CanWrite()) return FailWith(w::kErrorAccessDenied);
+  off_t position = ::lseek(file->Fd(), 0, SEEK_CUR);
+  if (position < 0) return FailWithErrno(errno);
+  while (::ftruncate(file->Fd(), position) != 0) {
+    if (errno != EINTR) return FailWithErrno(errno);
+  }
+  return true;
+}
+
+}  // namespace mirelune::posix

@@ -1,0 +1,226 @@
+#include "platform/posix/path_resolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "engine/win32_constants.h"
+#include "platform/posix/last_error.h"
+#include "platform/posix/shift_jis.h"
+#include "platform/posix/unique_dir.h"
+#include "platform/posix/wine_prefix.h"
+
+namespace mirelune::posix {
+
+namespace w = win32;
+
+namespace {
+
+// The ANSI calls of Windows convert the path into a buffer of MAX_PATH + 1
+// UTF-16 units and refuse longer ones.
+constexpr size_t kMaxPathCharacters = 260;
+
+struct Component {
+  std::string utf8;
+  bool onDisk;  // taken from the current directory: exact, no lookup needed
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsForbiddenInName(unsigned char byte) {
+  return byte < 0x20 || byte == '<' || byte == '>' || byte == ':' || byte == '"' || byte == '|';
+}
+
+// Checks one raw component; wildcards only where a pattern is allowed.
+uint32_t CheckComponent(std::string_view raw, bool wildcardsAllowed) {
+  for (size_t index = 0; index < raw.size();) {
+    size_t length = ShiftJisCharLength(raw, index);
+    if (length == 0) return w::kErrorInvalidName;
+    if (length == 1) {
+      auto byte = static_cast<unsigned char>(raw[index]);
+      if (IsForbiddenInName(byte)) return w::kErrorInvalidName;
+      if ((byte == '*' || byte == '?') && !wildcardsAllowed) return w::kErrorInvalidName;
+    }
+    index += length;
+  }
+  return 0;
+}
+
+uint32_t CodeFromStat(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return w::kErrorPathNotFound;
+    default: return ErrorFromErrno(error);
+  }
+}
+
+struct ParsedPath {
+  std::string root;
+  std::vector<Component> components;
+  bool endsWithSeparator = false;
+};
+
+uint32_t ParsePath(std::string_view ansi, LastComponent kind, ParsedPath* parsed) {
+  if (ansi.empty()) return w::kErrorPathNotFound;
+
+  // Split at separators that are characters of their own, never at the
+  // second byte of a double-byte character.
+  std::vector<std::string_view> raw;
+  size_t characters = 0;
+  size_t start = 0;
+  size_t index = 0;
+  bool lastWasSeparator = false;
+  while (index < ansi.size()) {
+    size_t length = ShiftJisCharLength(ansi, index);
+    if (length == 0) return w::kErrorInvalidName;
+    ++characters;
+    lastWasSeparator = length == 1 && IsSeparator(ansi[index]);
+    if (lastWasSeparator) {
+      raw.push_back(ansi.substr(start, index - start));
+      start = index + 1;
+    }
+    index += length;
+  }
+  raw.push_back(ansi.substr(start));
+  if (characters > kMaxPathCharacters) return w::kErrorFilenameExcedRange;
+  parsed->endsWithSeparator = lastWasSeparator;
+
+  size_t first = 0;
+  std::string_view head = raw.front();
+  if (head.size() >= 2 && head[1] == ':' && ((head[0] >= 'A' && head[0] <= 'Z') || (head[0] >= 'a' && head[0] <= 'z'))) {
+    std::optional<std::string> drive = DriveRoot(head[0]);
+    if (!drive) return w::kErrorPathNotFound;
+    parsed->root = *drive;
+    // "C:name" is taken from the drive's root: the process has no current
+    // folder per drive here.
+    raw.front() = head.substr(2);
+  } else if (head.empty() && raw.size() > 1) {
+    parsed->root = "/";
+    first = 1;
+  } else {
+    std::unique_ptr<char, decltype(&free)> current(getcwd(nullptr, 0), &free);
+    if (!current) return CodeFromStat(errno);
+    parsed->root = "/";
+    std::string_view cwd(current.get());
+    size_t position = 0;
+    while (position < cwd.size()) {
+      size_t end = cwd.find('/', position);
+      if (end == std::string_view::npos) end = cwd.size();
+      if (end > position) parsed->components.push_back({std::string(cwd.substr(position, end - position)), true});
+      position = end + 1;
+    }
+  }
+
+  for (size_t part = first; part < raw.size(); ++part) {
+    std::string_view component = raw[part];
+    bool isLast = part + 1 == raw.size();
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!parsed->components.empty()) parsed->components.pop_back();
+      continue;
+    }
+    // Windows drops trailing dots and spaces; they are single bytes that no
+    // second byte of a double-byte character can be.
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
+    if (component.empty()) continue;
+    if (uint32_t error = CheckComponent(component, isLast && kind == LastComponent::kPattern)) return error;
+    std::optional<std::string> utf8 = ShiftJisToUtf8(component);
+    if (!utf8) return w::kErrorInvalidName;
+    parsed->components.push_back({std::move(*utf8), false});
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string JoinNative(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t index = 0; index < a.size(); ++index) {
+    if (FoldAscii(a[index]) != FoldAscii(b[index])) return false;
+  }
+  return true;
+}
+
+uint32_t FindEntryName(const std::string& folder, const std::string& name, std::optional<std::string>* found) {
+  found->reset();
+  struct stat info {};
+  if (::lstat(JoinNative(folder, name).c_str(), &info) == 0) {
+    *found = name;
+    return 0;
+  }
+  if (errno != ENOENT) return ErrorFromErrno(errno);
+  UniqueDir directory(opendir(folder.c_str()));
+  if (!directory) return CodeFromStat(errno);
+  while (struct dirent* entry = readdir(directory.get())) {
+    std::string_view candidate(entry->d_name);
+    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
+    if (!*found || candidate < **found) *found = std::string(candidate);
+  }
+  return 0;
+}
+
+uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out) {
+  *out = ResolvedPath();
+  ParsedPath parsed;
+  if (uint32_t error = ParsePath(ansiPath, kind, &parsed)) return error;
+  out->endsWithSeparator = parsed.endsWithSeparator;
+
+  std::string current = parsed.root;
+  struct stat info {};
+  if (parsed.components.empty()) {
+    out->native = out->folder = current;
+    out->namesRoot = true;
+    out->exists = ::stat(current.c_str(), &info) == 0;
+    out->isDirectory = out->exists && S_ISDIR(info.st_mode);
+    return 0;
+  }
+
+  for (size_t index = 0; index + 1 < parsed.components.size(); ++index) {
+    const Component& component = parsed.components[index];
+    std::string name = component.utf8;
+    if (!component.onDisk) {
+      std::optional<std::string> found;
+      if (uint32_t error = FindEntryName(current, name, &found)) return error;
+      if (!found) return w::kErrorPathNotFound;
+      name = *found;
+    }
+    current = JoinNative(current, name);
+    if (::stat(current.c_str(), &info) != 0) return CodeFromStat(errno);
+    if (!S_ISDIR(info.st_mode)) return w::kErrorPathNotFound;
+  }
+
+  out->folder = current;
+  out->folderIsRoot = parsed.components.size() == 1;
+  const Component& last = parsed.components.back();
+  if (kind == LastComponent::kPattern) {
+    out->name = last.utf8;
+    out->native = current;
+    out->exists = true;
+    out->isDirectory = true;
+    return 0;
+  }
+  std::optional<std::string> found;
+  if (!last.onDisk) {
+    if (uint32_t error = FindEntryName(current, last.utf8, &found)) return error;
+  } else {
+    found = last.utf8;
+  }
+  out->name = found ? *found : last.utf8;
+  out->native = JoinNative(current, out->name);
+  out->exists = found.has_value() && ::stat(out->native.c_str(), &info) == 0;
+  out->isDirectory = out->exists && S_ISDIR(info.st_mode);
+  return 0;
+}
+
+}  // namespace mirelune::posix

@@ -1,0 +1,147 @@
+// Decisions of the POSIX host where Windows has no counterpart or Wine
+// differs: bytes that are not CP932, names longer than the file system takes,
+// sharing with other processes, and positions past 4 GiB without a high half.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/posix/last_error.h"
+#include "tests/platform/host_test_helpers.h"
+#include "tests/support/temp_dir.h"
+
+namespace mirelune::testing {
+namespace {
+
+namespace w = win32;
+namespace fs = std::filesystem;
+
+class PosixPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteFileBytes(Path("file.txt"), "content"));
+  }
+  std::string Path(const std::string& relative) const { return dir_.Path(relative); }
+
+  TempDir dir_;
+};
+
+TEST_F(PosixPaths, BytesThatAreNotShiftJisAreAnInvalidName) {
+  HostServices& host = NativeHost();
+  const std::string names[] = {"ab\x81", "\x81\x20.txt", "x\xA0", "x\xFD.dat", "\x95\x5C\\\xFF\\file.txt"};
+  for (const std::string& name : names) {
+    std::string path = Path(name);
+    EXPECT_EQ(TryOpen(path, w::kGenericWrite, 0, w::kCreateAlways).error, w::kErrorInvalidName) << name;
+    EXPECT_EQ(FindAll(path).error, w::kErrorInvalidName) << name;
+    host.SetLastError(0);
+    EXPECT_FALSE(host.CopyFileA(Path("file.txt").c_str(), path.c_str(), false)) << name;
+    EXPECT_EQ(host.GetLastError(), w::kErrorInvalidName) << name;
+    host.SetLastError(0);
+    EXPECT_FALSE(host.CreateDirectoryA(path.c_str())) << name;
+    EXPECT_EQ(host.GetLastError(), w::kErrorInvalidName) << name;
+  }
+  // Nothing was created under a mangled name.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.Root())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(PosixPaths, ColonInANameIsAnInvalidName) {
+  // NTFS would take it as a stream name and Wine as a missing file; neither
+  // exists here.
+  EXPECT_EQ(TryOpen(Path("a:b.txt"), w::kGenericWrite, 0, w::kCreateAlways).error, w::kErrorInvalidName);
+}
+
+TEST_F(PosixPaths, ComponentLongerThanTheFileSystemTakesIsTooLong) {
+  EXPECT_EQ(TryOpen(Path(std::string(256, 'n')), w::kGenericWrite, 0, w::kCreateAlways).error,
+            w::kErrorFilenameExcedRange);
+}
+
+TEST_F(PosixPaths, FileInPlaceOfAFolderIsAMissingPathForASearch) {
+  EXPECT_EQ(FindAll(Path("file.txt\\*")).error, w::kErrorPathNotFound);
+}
+
+TEST_F(PosixPaths, AmbiguousCaseTakesTheFirstNameInByteOrder) {
+  ASSERT_TRUE(WriteFileBytes(Path("Twin.dat"), "upper"));
+  // A second spelling can only come from outside: the host would find Twin.dat.
+  { std::ofstream(fs::path(dir_.Root()) / "twin.dat") << "lower"; }
+  EXPECT_EQ(ReadFileBytes(Path("TWIN.DAT")), std::string("upper"));
+  EXPECT_EQ(ReadFileBytes(Path("twin.dat")), std::string("lower")) << "the exact name wins";
+}
+
+// A child process opens the file through the host; its exit code is the
+// last-error code of that open (0 when it opened).
+int OpenInChildProcess(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition) {
+  pid_t child = fork();
+  if (child == 0) {
+    OpenOutcome outcome = TryOpen(path, access, share, disposition);
+    _exit(outcome.opened ? 0 : static_cast<int>(outcome.error & 0xFF));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixPaths, SharingHoldsBetweenProcesses) {
+  {
+    ScopedHandle archive(Open(Path("file.txt"), kReadWrite, 0, w::kOpenExisting));
+    EXPECT_EQ(OpenInChildProcess(Path("file.txt"), w::kGenericRead, w::kFileShareRead, w::kOpenExisting),
+              static_cast<int>(w::kErrorSharingViolation));
+    EXPECT_EQ(OpenInChildProcess(Path("file.txt"), w::kGenericWrite, 0, w::kCreateAlways),
+              static_cast<int>(w::kErrorSharingViolation));
+  }
+  {
+    ScopedHandle reader(Open(Path("file.txt"), w::kGenericRead, w::kFileShareRead, w::kOpenExisting));
+    EXPECT_EQ(OpenInChildProcess(Path("file.txt"), w::kGenericRead, w::kFileShareRead, w::kOpenExisting), 0);
+    EXPECT_EQ(OpenInChildProcess(Path("file.txt"), kReadWrite, 0, w::kOpenAlways),
+              static_cast<int>(w::kErrorSharingViolation));
+  }
+  EXPECT_EQ(ReadFileBytes(Path("file.txt")), std::string("content"));
+}
+
+TEST_F(PosixPaths, PositionPast4GiBNeedsAHighHalf) {
+  HostServices& host = NativeHost();
+  ScopedHandle file(Open(Path("file.txt"), kReadWrite, 0, w::kOpenExisting));
+  int32_t high = 1;
+  EXPECT_EQ(host.SetFilePointer(file.Get(), 16, &high, w::kFileBegin), 16u);
+  EXPECT_EQ(high, 1);
+  host.SetLastError(0);
+  EXPECT_EQ(host.SetFilePointer(file.Get(), 0, nullptr, w::kFileCurrent), w::kInvalidSetFilePointer);
+  EXPECT_EQ(host.GetLastError(), w::kErrorInvalidParameter);
+  high = 0;
+  EXPECT_EQ(host.SetFilePointer(file.Get(), 0, &high, w::kFileCurrent), 16u);
+  EXPECT_EQ(high, 1) << "the refused move left the pointer";
+}
+
+TEST_F(PosixPaths, WriteToAFullDiskReportsDiskFull) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  HostServices& host = NativeHost();
+  ScopedHandle full(Open("/dev/full", w::kGenericWrite, 0, w::kOpenExisting));
+  ASSERT_TRUE(full.Valid());
+  uint32_t written = 99;
+  host.SetLastError(0);
+  EXPECT_FALSE(host.WriteFile(full.Get(), "abc", 3, &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(host.GetLastError(), w::kErrorDiskFull);
+}
+
+TEST(PosixErrors, ErrnoBecomesTheWindowsCode) {
+  const std::pair<int, uint32_t> cases[] = {
+      {ENOENT, w::kErrorFileNotFound},      {ENOTDIR, w::kErrorPathNotFound}, {EACCES, w::kErrorAccessDenied},
+      {EPERM, w::kErrorAccessDenied},       {EISDIR, w::kErrorAccessDenied},  {EEXIST, w::kErrorFileExists},
+      {ENOSPC, w::kErrorDiskFull},          {EDQUOT, w::kErrorDiskFull},      {EMFILE, w::kErrorTooManyOpenFiles},
+      {ENAMETOOLONG, w::kErrorFilenameExcedRange}, {EROFS, w::kErrorWriteProtect}, {EIO, w::kErrorIoDevice},
+      {ETXTBSY, w::kErrorSharingViolation}, {ENOTEMPTY, w::kErrorDirNotEmpty}, {EBADF, w::kErrorInvalidHandle},
+      {ELOOP, w::kErrorCantResolveFilename}, {EINVAL, w::kErrorInvalidParameter}, {ENOMEM, w::kErrorNotEnoughMemory},
+  };
+  for (const auto& [error, code] : cases) {
+    EXPECT_EQ(posix::ErrorFromErrno(error), code) << error;
+  }
+}
+
+}  // namespace
+}  // namespace mirelune::testing
