@@ -1,0 +1,70 @@
+#include "apps/mirelune-update/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include "apps/mirelune-update/exit_codes.h"
+
+#ifndef MIRELUNE_VERSION
+#error "MIRELUNE_VERSION comes from the build"
+#endif
+
+namespace mirelune::cli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "mirelune-update: brings an installed Mirelune up to date from an update bundle\n"
+    "(a folder with UpDate.lst and the update files), in the terminal.";
+
+constexpr const char* kFooter =
+    "Run it from the bundle folder (or name it with --bundle). Without --folder the install\n"
+    "folder comes from the registry (on Linux: the Wine prefix's, WINEPREFIX or ~/.wine).\n"
+    "Ctrl-C during a run pauses it and asks whether to stop.\n"
+    "\n"
+    "Exit codes: 0 completed (--check: the checks passed), 1 aborted or refused (--check:\n"
+    "a check failed), 2 usage or set-up error.";
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  CommandLine options;
+
+  CLI::App app(kDescription, "mirelune-update");
+  app.footer(kFooter);
+  app.set_version_flag("--version", MIRELUNE_VERSION, "Print the version and exit");
+  app.add_option("--bundle", options.bundle, "The bundle folder: change into DIR first")->type_name("DIR");
+  app.add_option("--folder", options.folder, "The install folder of the game")->type_name("DIR");
+  app.add_flag("--yes", options.yes, "Answer the run confirmation with OK");
+  app.add_flag("--check", options.check,
+               "Run the checks only and show what the update would write, row by row; writes nothing");
+  app.add_option("--events", options.events, "Write every message box and progress position to FILE, one JSON object a line")
+      ->type_name("FILE");
+
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    parsed.output = app.help();
+    parsed.exitCode = kExitCompleted;
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    parsed.output = app.help("", CLI::AppFormatMode::All);
+    parsed.exitCode = kExitCompleted;
+    return parsed;
+  } catch (const CLI::CallForVersion&) {
+    parsed.output = std::string("mirelune-update ") + MIRELUNE_VERSION + "\n";
+    parsed.exitCode = kExitCompleted;
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    parsed.output = std::string("mirelune-update: ") + error.what() + "\nRun with --help for the options.\n";
+    parsed.outputIsError = true;
+    parsed.exitCode = kExitSetup;
+    return parsed;
+  }
+  parsed.options = options;
+  return parsed;
+}
+
+}  // namespace mirelune::cli

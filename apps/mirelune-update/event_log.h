@@ -1,0 +1,46 @@
+#pragma once
+// The events file of --events: one JSON object a line, written as things
+// happen and flushed at once, so a script may follow it while the run goes on.
+//
+//   {"event":"box","caption":"…","text":"…","type":48,"answer":"ok"}
+//   {"event":"progress","position":1250}
+//   {"event":"plan","row":3,"letter":"C","action":"create","target":"…",…}   (--check)
+//
+// Texts are UTF-8; bytes that are not valid UTF-8 become U+FFFD.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace mirelune {
+struct PlanStep;
+}
+
+namespace mirelune::cli {
+
+class EventLog {
+ public:
+  // Takes ownership of an open file (closed by the destructor).
+  explicit EventLog(std::FILE* file);
+  ~EventLog();
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  // Every message box, once it has its answer (IDOK, IDCANCEL or IDRETRY).
+  void Box(const std::string& caption, const std::string& text, uint32_t type, int answer);
+  // Every position the progress bar is set to.
+  void Progress(int position);
+  // One planned row of --check; the paths already in UTF-8 for display.
+  void Plan(const PlanStep& step, const std::string& target, const std::string& source,
+            const std::string& entry, const std::string& errorText);
+
+ private:
+  void Write(const std::string& line);
+
+  std::mutex mutex_;
+  std::FILE* file_;
+};
+
+}  // namespace mirelune::cli

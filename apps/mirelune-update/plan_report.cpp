@@ -1,0 +1,112 @@
+#include "apps/mirelune-update/plan_report.h"
+
+#include <cstdio>
+#include <map>
+
+#include "engine/copy_actions.h"
+#include "engine/host_services.h"
+#include "engine/update_list.h"
+
+namespace mirelune::cli {
+
+namespace {
+
+std::string Display(const std::string& ansi) { return Host().AnsiToUtf8(ansi); }
+
+// A destination below the install folder is shown by its part in the list.
+std::string Relative(const std::string& path, const std::string& folder) {
+  if (!folder.empty() && path.compare(0, folder.size(), folder) == 0) return path.substr(folder.size());
+  return path;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string Bytes(uint64_t size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+PlanLine DescribePlanStep(const PlanStep& step, const std::string& folderAnsi) {
+  PlanLine line;
+  line.source = Display(step.source);
+  line.entry = Display(step.entry);
+  std::string detail;
+  switch (step.letter) {
+    case 'P':
+      line.target = Display(step.target);
+      detail = step.target.empty() ? "(no pack: sources are loose files from here on)" : line.target;
+      break;
+    case 'C':
+    case 'R':
+      line.target = Display(Relative(step.target, folderAnsi));
+      detail = line.target;
+      break;
+    case 'I':
+      line.target = Display(Relative(step.target, folderAnsi));
+      detail = line.target + " : " + line.entry + "  <- " + line.source;
+      break;
+    default:
+      break;
+  }
+  if (step.action == PlannedAction::kWouldFail) {
+    line.errorText = Trimmed(Host().FormatSystemMessage(step.error));
+    detail += "  (error " + std::to_string(step.error) + (line.errorText.empty() ? "" : ": " + line.errorText) + ")";
+  } else if (step.letter == 'C' || step.letter == 'R' || step.letter == 'I') {
+    detail += step.fromPack ? "  (from the pack, " + Bytes(step.size) + ")" : "  (" + Bytes(step.size) + ")";
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "  row %3d  %c  %-15s  ", step.row + 1, step.letter, PlannedActionName(step.action));
+  line.text = head + detail;
+  while (!line.text.empty() && line.text.back() == ' ') line.text.pop_back();
+  return line;
+}
+
+std::string SummarisePlan(const std::vector<PlanStep>& plan) {
+  std::map<PlannedAction, int> counts;
+  for (const PlanStep& step : plan) ++counts[step.action];
+  const std::pair<PlannedAction, const char*> order[] = {
+      {PlannedAction::kCreate, "created"},          {PlannedAction::kOverwrite, "overwritten"},
+      {PlannedAction::kUnchanged, "unchanged"},     {PlannedAction::kAddEntry, "entries added"},
+      {PlannedAction::kRedirectEntry, "entries redirected"}, {PlannedAction::kUnchangedEntry, "entries unchanged"},
+      {PlannedAction::kWouldFail, "would fail"},
+  };
+  std::string summary = "Summary:";
+  bool first = true;
+  for (const auto& [action, name] : order) {
+    if (counts[action] == 0) continue;
+    summary += first ? " " : ", ";
+    summary += std::to_string(counts[action]) + " " + name;
+    first = false;
+  }
+  if (first) summary += " nothing to write";
+  return summary;
+}
+
+std::string DescribeFailedCheck(int pass, int row, const std::string& folderAnsi) {
+  if (row < 0 || row >= g_nCommandCount) return "A check failed.";
+  const UpdateCommand& command = UpdateList[static_cast<size_t>(row)];
+  std::string where = "Row " + std::to_string(row + 1) + " (" + std::string(1, command.chLetter) + " " +
+                      Display(command.strField1) + (command.chLetter == 'I' ? " " + Display(command.strField2) : "") +
+                      "): ";
+  const std::string destination = folderAnsi + command.strField1;
+  switch (pass) {
+    case 1: {
+      const std::string& source = command.chLetter == 'I' ? command.strField2 : command.strField1;
+      return where + "the update file " + Display(source) + " is neither in the current pack nor beside the list";
+    }
+    case 2:
+      if (destination.size() > kMaxDestinationPath) {
+        return where + "the destination path is " + std::to_string(destination.size()) + " bytes long; at most " +
+               std::to_string(kMaxDestinationPath) + " fit";
+      }
+      return where + "the destination " + Display(destination) + " does not exist";
+    case 3:
+      return where + "the archive " + Display(destination) + " does not begin with HRV001";
+    default:
+      return where + "a check failed";
+  }
+}
+
+}  // namespace mirelune::cli

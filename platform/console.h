@@ -1,0 +1,93 @@
+#pragma once
+// The terminal as the command-line program uses it. The two platforms differ
+// in how Ctrl-C arrives (a signal on POSIX, a console control handler on
+// Windows), how a terminal is recognised, how text reaches it (UTF-8 bytes on
+// POSIX; wide console output, or the console's code page when redirected, on
+// Windows), how the command line and file names are encoded, and where the
+// machine registry lives (the Wine prefix's system.reg on POSIX).
+//
+// Texts crossing this interface are UTF-8 unless they are called ANSI: those
+// are bytes of the ANSI code page (Shift-JIS), as the engine keeps paths.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelune::console {
+
+// --- Ctrl-C -------------------------------------------------------------------
+
+// Takes Ctrl-C away from its default (ending the process): from now on every
+// Ctrl-C calls onInterrupt, on a thread of the platform's (never inside a
+// signal handler). Call it first thing in main, before any other thread
+// exists. StopInterrupts ends the calls; Ctrl-C is then ignored.
+void StartInterrupts(std::function<void()> onInterrupt);
+void StopInterrupts();
+
+// --- Terminal and text --------------------------------------------------------
+
+enum class Stream { kOutput, kError };
+
+bool IsTerminal(Stream stream);
+bool InputIsTerminal();
+
+// Writes UTF-8 text as the terminal or the file behind the stream expects it.
+// Not synchronised: callers serialise their writes.
+void Write(Stream stream, std::string_view utf8);
+
+// One line of standard input, without its line end, as UTF-8. Blocks; false
+// at the end of input. A Ctrl-C while it waits does not end the input.
+bool ReadInputLine(std::string* line);
+
+// --- Command line and files ---------------------------------------------------
+
+// The program's arguments (the program name first) as UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Makes path the current directory. 0 or the Win32 error code.
+uint32_t ChangeDirectory(const std::string& path);
+std::string CurrentDirectory();
+
+// Opens a file for writing (created or emptied), by UTF-8 name; null on failure.
+std::FILE* OpenForWriting(const std::string& path);
+
+// What a UTF-8 folder argument becomes as folder text. A Windows path (drive
+// letter, or a leading backslash) is kept as given; a native relative path
+// is made absolute against the current directory. The text is converted to
+// the ANSI code page; error is set instead when that cannot represent it.
+struct FolderArgument {
+  std::string ansi;
+  bool windowsStyle = false;  // separators are backslashes
+  std::string error;          // UTF-8; empty on success
+};
+FolderArgument FolderTextFromArgument(const std::string& utf8);
+
+enum class FolderState { kFolder, kMissing, kNotFolder };
+// What the ANSI folder text names; the backend maps Windows paths.
+FolderState InspectFolder(const std::string& ansiFolder);
+
+// True when byte begins a double-byte character of the ANSI code page.
+bool IsAnsiLeadByte(uint8_t byte);
+
+// --- The machine registry ---------------------------------------------------
+
+// Whether there is a registry to read the install folder from. False with
+// *why set (UTF-8) on a POSIX host without a Wine prefix.
+bool MachineRegistryAvailable(std::string* where, std::string* why);
+
+// A value below HKEY_LOCAL_MACHINE, read with KEY_READ and a data limit of
+// byteLimit bytes (the Win32 RegQueryValueExA contract: data with its
+// terminator as stored; valueRead false when it does not fit).
+struct MachineValue {
+  bool keyOpened = false;
+  bool valueRead = false;
+  uint32_t type = 0;
+  std::string data;
+};
+MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit);
+
+}  // namespace mirelune::console
