@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <process.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/host_services.h"
@@ -131,13 +132,15 @@ class Win32Host final : public HostServices {
 
   HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override {
     auto* start = new ThreadStart{routine, argument};
-    unsigned id = 0;
-    uintptr_t thread = _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, &id);
+    // The id goes straight into the caller's field, as _beginthreadex stores
+    // it before the new thread can look at it.
+    static_assert(sizeof(unsigned) == sizeof(uint32_t));
+    uintptr_t thread =
+        _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, reinterpret_cast<unsigned*>(threadId));
     if (thread == 0) {
       delete start;
       return nullptr;
     }
-    if (threadId != nullptr) *threadId = id;
     return reinterpret_cast<HostHandle>(thread);
   }
 

@@ -101,7 +101,9 @@ TEST_F(HostFiles, DispositionsHaveWindowsEffects) {
   int index = 0;
   for (const DispositionCase& c : cases) {
     std::string path = Path("disposition" + std::to_string(index++) + ".dat");
-    if (c.fileExists) ASSERT_TRUE(WriteFileBytes(path, "old"));
+    if (c.fileExists) {
+      ASSERT_TRUE(WriteFileBytes(path, "old"));
+    }
     OpenOutcome outcome = TryOpen(path, kReadWrite, 0, c.disposition);
     EXPECT_EQ(outcome.opened, c.opens) << c.name;
     EXPECT_EQ(outcome.error, c.error) << c.name;
@@ -146,7 +148,9 @@ TEST_F(HostFiles, SharingFollowsTheShareModes) {
     ASSERT_TRUE(first.Valid()) << c.name;
     OpenOutcome second = TryOpen(Path("file.txt"), c.secondAccess, c.secondShare, c.secondDisposition);
     EXPECT_EQ(second.opened, c.secondOpens) << c.name;
-    if (!c.secondOpens) EXPECT_EQ(second.error, w::kErrorSharingViolation) << c.name;
+    if (!c.secondOpens) {
+      EXPECT_EQ(second.error, w::kErrorSharingViolation) << c.name;
+    }
   }
   EXPECT_EQ(ReadFileBytes(Path("file.txt")), std::string("content"));
 }

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/host_services.h"
 #include "engine/win32_constants.h"
+#include "platform/posix/last_error.h"
 
 namespace mirelune::posix {
 namespace {
@@ -86,6 +88,19 @@ TEST(LocaleMessages, EnglishTextsAreWindowsWording) {
   };
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(NativeHost().FormatSystemMessage(code), text) << code;
+  }
+}
+
+TEST(LocaleMessages, EveryCodeTheHostSetsHasATextInBothLanguages) {
+  std::vector<uint32_t> codes = {w::kErrorNoMoreFiles, w::kErrorInvalidName, w::kErrorNegativeSeek,
+                                 w::kErrorAlreadyExists, w::kErrorSharingViolation, w::kErrorIoDevice};
+  for (int error = 0; error < 134; ++error) codes.push_back(ErrorFromErrno(error));
+  for (uint32_t code : codes) {
+    for (MessageLanguage language : {MessageLanguage::kEnglish, MessageLanguage::kJapanese}) {
+      std::string text = SystemMessageText(code, language);
+      EXPECT_GT(text.size(), 2u) << code;
+      EXPECT_TRUE(text.ends_with("\r\n")) << code;
+    }
   }
 }
 
