@@ -1,5 +1,6 @@
 #include "archive/pack_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -39,20 +40,87 @@ uint32_t OffsetError(int64_t offset, int64_t bound) {
   return w::kErrorSuccess;
 }
 
-// The row's copy of a stored name: the bytes up to the first NUL. Null when
-// the name does not lie within the file or cannot be read; such a row matches
-// no lookup.
-char* ReadStoredName(CFileHandle& file, const PackIndexEntry& record, int64_t fileLength) {
-  if (!LiesInFile(record.dwNameOffset, record.dwNameLength, fileLength)) return nullptr;
-  std::unique_ptr<char[]> stored(new (std::nothrow) char[size_t{record.dwNameLength} + 1]);
-  if (!stored) return nullptr;
-  if (SeekTo(file, record.dwNameOffset) != 0) return nullptr;
-  if (ReadExactly(file, stored.get(), record.dwNameLength, w::kErrorHandleEof) != 0) return nullptr;
-  stored[record.dwNameLength] = '\0';
-  size_t length = strlen(stored.get());
-  char* name = new (std::nothrow) char[length + 1];
-  if (name != nullptr) memcpy(name, stored.get(), length + 1);
-  return name;
+// Names are read in runs of neighbouring names, one read per run instead of
+// one per name: packing tools put all names together, and appended entries
+// put a name right before its data. A gap of up to kNameGap unused bytes is
+// read through rather than paid for with another seek and read. Overlapping
+// names always share a run, so that no byte of the file is read twice.
+constexpr uint64_t kNameGap = 4096;
+constexpr uint64_t kNameRun = 1 << 20;
+
+struct NameSpan {
+  uint32_t offset;
+  uint32_t length;
+  uint32_t row;
+};
+
+bool SpanBefore(const NameSpan& a, const NameSpan& b) {
+  return a.offset != b.offset ? a.offset < b.offset : a.length < b.length;
+}
+
+// Fills in the rows' names: the stored bytes up to the first NUL, all of them
+// when there is none. A name that does not lie within the file or cannot be
+// read leaves its row's name null: such a row matches no lookup.
+//
+// Damaged records may all name the same large stretch of the file; the copies
+// then share one, and the copies together never take more than the file's
+// length (plus a NUL each), so no archive can cost more memory than its size.
+void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry* rows, uint32_t count,
+                     int64_t fileLength, mirelune::archive::NameArena& arena) {
+  std::unique_ptr<NameSpan[]> spans(new (std::nothrow) NameSpan[count == 0 ? 1 : count]);
+  if (!spans) return;
+  uint32_t spanCount = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (LiesInFile(records[i].dwNameOffset, records[i].dwNameLength, fileLength)) {
+      spans[spanCount++] = {records[i].dwNameOffset, records[i].dwNameLength, i};
+    }
+  }
+  if (!std::is_sorted(spans.get(), spans.get() + spanCount, SpanBefore)) {
+    std::sort(spans.get(), spans.get() + spanCount, SpanBefore);
+  }
+
+  uint64_t budget = static_cast<uint64_t>(fileLength) + spanCount;
+  std::unique_ptr<char[]> buffer;
+  uint64_t capacity = 0;
+  const NameSpan* previous = nullptr;
+  char* previousName = nullptr;
+  for (uint32_t first = 0; first < spanCount;) {
+    const uint64_t start = spans[first].offset;
+    uint64_t end = start + spans[first].length;
+    uint32_t last = first + 1;
+    for (; last < spanCount; ++last) {
+      const uint64_t offset = spans[last].offset;
+      const bool overlaps = offset < end;
+      if (!overlaps && (offset - end > kNameGap || end - start >= kNameRun)) break;
+      end = std::max(end, offset + spans[last].length);
+    }
+    const uint64_t runLength = end - start;  // within the file, so within 32 bits
+    if (runLength > capacity) {
+      buffer.reset(new (std::nothrow) char[runLength]);
+      capacity = buffer ? runLength : 0;
+    }
+    const bool read = buffer && SeekTo(file, start) == 0 &&
+                      ReadExactly(file, buffer.get(), static_cast<uint32_t>(runLength), w::kErrorHandleEof) == 0;
+    for (uint32_t i = first; i < last; ++i) {
+      const NameSpan& span = spans[i];
+      char* name = nullptr;
+      if (previous != nullptr && previous->offset == span.offset && previous->length == span.length) {
+        name = previousName;
+      } else if (read) {
+        const char* stored = buffer.get() + (span.offset - start);
+        const void* nul = memchr(stored, 0, span.length);
+        const size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - stored) : span.length;
+        if (size + 1 <= budget) {
+          name = arena.Store(stored, size);
+          if (name != nullptr) budget -= size + 1;
+        }
+      }
+      rows[span.row].pszName = name;
+      previous = &span;
+      previousName = name;
+    }
+    first = last;
+  }
 }
 
 struct ArchiveHead {
@@ -92,7 +160,8 @@ CPackFile::CPackFile(const char* path)
       m_bLoaded(false),
       m_nEntryCount(0),
       m_bPathTooLong(false),
-      m_dwLoadError(w::kErrorSuccess) {
+      m_dwLoadError(w::kErrorSuccess),
+      m_nLookupsSinceLoad(0) {
   size_t length = strlen(path);
   if (length >= kPathCapacity) {
     m_bPathTooLong = true;
@@ -104,13 +173,14 @@ CPackFile::CPackFile(const char* path)
 CPackFile::~CPackFile() { FreeIndex(); }
 
 void CPackFile::FreeIndex() {
-  if (m_pEntries != nullptr) {
-    for (int32_t i = 0; i < m_nEntryCount; ++i) delete[] m_pEntries[i].pszName;
-    delete[] m_pEntries;
-  }
+  // The names live in the arena, which releases them all at once.
+  delete[] m_pEntries;
   m_pEntries = nullptr;
+  m_names.Clear();
   // A lookup after FreeIndex finds nothing instead of reading freed rows.
   m_nEntryCount = 0;
+  m_nameIndex.Clear();
+  m_nLookupsSinceLoad = 0;
 }
 
 void CPackFile::ReadIndex() { m_dwLoadError = LoadIndex(); }
@@ -129,8 +199,8 @@ uint32_t CPackFile::LoadIndex() {
   for (uint32_t i = 0; i < head.recordCount; ++i) {
     rows[i].dwDataOffset = records[i].dwDataOffset;
     rows[i].dwDataSize = records[i].dwDataSize;
-    rows[i].pszName = ReadStoredName(file, records[i], head.fileLength);
   }
+  ReadStoredNames(file, records.get(), rows.get(), head.recordCount, head.fileLength, m_names);
   m_pEntries = rows.release();
   m_nEntryCount = static_cast<int32_t>(head.recordCount);
   return w::kErrorSuccess;
@@ -146,7 +216,13 @@ void CPackFile::EnsureLoaded() {
 
 int32_t CPackFile::FindEntry(const char* name) {
   EnsureLoaded();
-  if (name == nullptr) return -1;
+  if (name == nullptr || m_nEntryCount == 0) return -1;
+  if (!m_nameIndex.IsBuilt()) {
+    if (m_nLookupsSinceLoad < 2) ++m_nLookupsSinceLoad;
+    if (m_nLookupsSinceLoad >= 2) m_nameIndex.Build(m_pEntries, m_nEntryCount);
+  }
+  if (m_nameIndex.IsBuilt()) return m_nameIndex.Find(m_pEntries, name);
+  // First match in index order; also the way when there was no memory for the table.
   for (int32_t i = 0; i < m_nEntryCount; ++i) {
     const char* stored = m_pEntries[i].pszName;
     if (stored != nullptr && mirelune::archive::PackNamesMatch(stored, name)) return i;
@@ -192,24 +268,24 @@ uint32_t CPackFile::RedirectEntry(const char* name, int64_t dataOffset, uint64_t
   if (uint32_t error = ReadHead(file, head)) return error;
   // The file may have changed since the load; never write past its index.
   if (static_cast<uint32_t>(row) >= head.recordCount) return w::kErrorFileCorrupt;
-  std::unique_ptr<PackIndexEntry[]> records;
-  if (uint32_t error = ReadRecords(file, head, head.recordCount, records)) return error;
 
-  PackIndexEntry& record = records[row];
-  const PackIndexEntry before = record;
-  record.dwDataOffset = static_cast<uint32_t>(dataOffset);
-  record.dwDataSize = static_cast<uint32_t>(dataSize);
-  uint32_t indexBytes = head.recordCount * kRecordSize;
-  if (uint32_t error = SeekTo(file, head.header.dwIndexOffset)) return error;
-  if (uint32_t error = WriteExactly(file, records.get(), indexBytes)) {
-    // A torn index would point the entry at the wrong bytes: put back what was
-    // there, as far as the system lets us.
-    record = before;
-    if (SeekTo(file, head.header.dwIndexOffset) == 0) file.Write(records.get(), indexBytes);
+  // Only the record's data offset and data size are written: the rest of the
+  // index would be written back with the bytes it already has.
+  const uint64_t fieldsAt = uint64_t{head.header.dwIndexOffset} + uint64_t(row) * kRecordSize +
+                            offsetof(PackIndexEntry, dwDataOffset);
+  uint32_t before[2] = {};
+  if (uint32_t error = SeekTo(file, fieldsAt)) return error;
+  if (uint32_t error = ReadExactly(file, before, sizeof before, w::kErrorFileCorrupt)) return error;
+  const uint32_t after[2] = {static_cast<uint32_t>(dataOffset), static_cast<uint32_t>(dataSize)};
+  if (uint32_t error = SeekTo(file, fieldsAt)) return error;
+  if (uint32_t error = WriteExactly(file, after, sizeof after)) {
+    // A torn record would point the entry at the wrong bytes: put back what
+    // was there, as far as the system lets us.
+    if (SeekTo(file, fieldsAt) == 0) file.Write(before, sizeof before);
     return error;
   }
-  m_pEntries[row].dwDataOffset = record.dwDataOffset;
-  m_pEntries[row].dwDataSize = record.dwDataSize;
+  m_pEntries[row].dwDataOffset = after[0];
+  m_pEntries[row].dwDataSize = after[1];
   return w::kErrorSuccess;
 }
 

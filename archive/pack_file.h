@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/name_arena.h"
 #include "archive/pack_format.h"
+#include "archive/pack_name.h"
 
 class CPackFile {
  public:
@@ -52,4 +54,10 @@ class CPackFile {
   // operation ever opens a truncated path (which could name another file).
   bool m_bPathTooLong;
   uint32_t m_dwLoadError;
+  // Built at the second lookup after a load: a single lookup (the insertion's
+  // own) is cheaper as a scan than building the table.
+  mirelune::archive::PackNameIndex m_nameIndex;
+  // Owns the rows' names.
+  mirelune::archive::NameArena m_names;
+  int32_t m_nLookupsSinceLoad;
 };

@@ -7,6 +7,9 @@
 // the game's would redirect or shadow the wrong entry.
 
 #include <cstdint>
+#include <memory>
+
+struct PackEntry;
 
 namespace mirelune::archive {
 
@@ -18,5 +21,30 @@ bool PackNamesMatch(const char* left, const char* right);
 
 // A hash that agrees with PackNamesMatch: names that match hash alike.
 uint32_t HashPackName(const char* name);
+
+// A hash table over the cached rows that finds the same row as a scan in
+// index order would: of several rows whose names match, only the first is
+// entered. Rows without a readable name are left out, as no scan matches them.
+class PackNameIndex {
+ public:
+  PackNameIndex() = default;
+  PackNameIndex(const PackNameIndex&) = delete;
+  PackNameIndex& operator=(const PackNameIndex&) = delete;
+
+  // False when there is no memory for the table; it then stays empty.
+  bool Build(const PackEntry* rows, int32_t count);
+  void Clear();
+  bool IsBuilt() const { return slots_ != nullptr; }
+  // The first matching row, or -1. Only on a built table.
+  int32_t Find(const PackEntry* rows, const char* name) const;
+
+ private:
+  struct Slot {
+    uint32_t hash;
+    int32_t row;  // -1 while free
+  };
+  std::unique_ptr<Slot[]> slots_;
+  uint32_t mask_ = 0;
+};
 
 }  // namespace mirelune::archive

@@ -8,8 +8,10 @@ namespace mirelune::testing {
 namespace {
 
 std::atomic<size_t> g_largest{0};
+std::atomic<size_t> g_total{0};
 
 void Note(size_t size) {
+  g_total.fetch_add(size, std::memory_order_relaxed);
   size_t seen = g_largest.load(std::memory_order_relaxed);
   while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
   }
@@ -22,8 +24,12 @@ void* Allocate(size_t size) {
 
 }  // namespace
 
-void ResetLargestAllocation() { g_largest.store(0); }
+void ResetLargestAllocation() {
+  g_largest.store(0);
+  g_total.store(0);
+}
 size_t LargestAllocation() { return g_largest.load(); }
+size_t AllocatedBytes() { return g_total.load(); }
 
 }  // namespace mirelune::testing
 
