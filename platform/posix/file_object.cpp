@@ -110,7 +110,9 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
     *existed = !created;
     return fd;
   }
-  FailWith(w::kErrorSharingViolation);
+  // The name keeps turning from absent to present: a link that leads
+  // nowhere, which can be neither opened nor created.
+  FailWith(w::kErrorAccessDenied);
   return UniqueFd();
 }
 

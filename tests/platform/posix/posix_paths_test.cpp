@@ -73,6 +73,14 @@ TEST_F(PosixPaths, AmbiguousCaseTakesTheFirstNameInByteOrder) {
   EXPECT_EQ(ReadFileBytes(Path("twin.dat")), std::string("lower")) << "the exact name wins";
 }
 
+TEST_F(PosixPaths, LinkThatLeadsNowhereIsNeitherOpenedNorCreated) {
+  fs::create_symlink(fs::path(dir_.Root()) / "missing-target", fs::path(dir_.Root()) / "dangling");
+  EXPECT_EQ(TryOpen(Path("dangling"), w::kGenericRead, w::kFileShareRead, w::kOpenExisting).error,
+            w::kErrorFileNotFound);
+  EXPECT_EQ(TryOpen(Path("dangling"), w::kGenericWrite, 0, w::kCreateAlways).error, w::kErrorAccessDenied);
+  EXPECT_FALSE(fs::exists(fs::path(dir_.Root()) / "missing-target"));
+}
+
 // A child process opens the file through the host; its exit code is the
 // last-error code of that open (0 when it opened).
 int OpenInChildProcess(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition) {
