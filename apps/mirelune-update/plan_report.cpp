@@ -66,18 +66,27 @@ PlanLine DescribePlanStep(const PlanStep& step, const std::string& folderAnsi) {
 std::string SummarisePlan(const std::vector<PlanStep>& plan) {
   std::map<PlannedAction, int> counts;
   for (const PlanStep& step : plan) ++counts[step.action];
-  const std::pair<PlannedAction, const char*> order[] = {
-      {PlannedAction::kCreate, "created"},          {PlannedAction::kOverwrite, "overwritten"},
-      {PlannedAction::kUnchanged, "unchanged"},     {PlannedAction::kAddEntry, "entries added"},
-      {PlannedAction::kRedirectEntry, "entries redirected"}, {PlannedAction::kUnchangedEntry, "entries unchanged"},
-      {PlannedAction::kWouldFail, "would fail"},
+  struct Kind {
+    PlannedAction action;
+    const char* one;
+    const char* many;
+  };
+  const Kind kinds[] = {
+      {PlannedAction::kCreate, "file created", "files created"},
+      {PlannedAction::kOverwrite, "file overwritten", "files overwritten"},
+      {PlannedAction::kUnchanged, "file unchanged", "files unchanged"},
+      {PlannedAction::kAddEntry, "entry added", "entries added"},
+      {PlannedAction::kRedirectEntry, "entry redirected", "entries redirected"},
+      {PlannedAction::kUnchangedEntry, "entry unchanged", "entries unchanged"},
+      {PlannedAction::kWouldFail, "row would fail", "rows would fail"},
   };
   std::string summary = "Summary:";
   bool first = true;
-  for (const auto& [action, name] : order) {
-    if (counts[action] == 0) continue;
+  for (const Kind& kind : kinds) {
+    const int count = counts[kind.action];
+    if (count == 0) continue;
     summary += first ? " " : ", ";
-    summary += std::to_string(counts[action]) + " " + name;
+    summary += std::to_string(count) + " " + (count == 1 ? kind.one : kind.many);
     first = false;
   }
   if (first) summary += " nothing to write";

@@ -160,22 +160,29 @@ void TerminalLayer::SendProgressMessage(WindowHandle control, uint32_t message, 
 void TerminalLayer::ShowBoxText(std::string_view captionUtf8, std::string_view textUtf8) {
   std::string shown = "[";
   shown += captionUtf8;
-  shown += "] ";
-  // A text of several lines starts below its caption, indented.
+  shown += "]";
   if (textUtf8.find('\n') == std::string_view::npos) {
+    shown += " ";
     shown += textUtf8;
-  } else {
-    size_t start = 0;
-    while (start <= textUtf8.size()) {
-      size_t end = textUtf8.find('\n', start);
-      if (end == std::string_view::npos) end = textUtf8.size();
-      std::string_view line = textUtf8.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      shown += "\n  ";
+    out_.Line(shown);
+    return;
+  }
+  // A text of several lines starts below its caption, indented; the system's
+  // error texts bring line ends of their own, which are not doubled.
+  std::string_view rest = textUtf8;
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\n', start);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view line = rest.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    shown += "\n";
+    if (!line.empty()) {
+      shown += "  ";
       shown += line;
-      start = end + 1;
     }
-    while (shown.size() > 3 && shown.compare(shown.size() - 3, 3, "\n  ") == 0) shown.resize(shown.size() - 3);
+    start = end + 1;
   }
   out_.Line(shown);
 }

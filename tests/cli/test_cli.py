@@ -1,0 +1,723 @@
+#!/usr/bin/env python3
+"""End-to-end tests of mirelune-update, the terminal front end.
+
+    test_cli.py --program PATH [--wine] [unittest options]
+
+Each test builds an install folder and a bundle in a scratch folder (most
+start from the sample in examples/), runs the program on them and looks at
+the exit code, the output, the events file and the files. With --wine the
+program is the Windows build, run under Wine (WINEPREFIX and the Japanese
+locale come from scripts/wine-env.sh); paths are then given as Z:\\...
+
+Ctrl-C: natively the test sends SIGINT. Under Wine a console program only
+gets its console control event when it runs on a terminal, so those tests
+run it on a pseudo-terminal and signal its process group; with redirected
+standard input and output Wine simply ends the process on SIGINT.
+"""
+
+import argparse
+import filecmp
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import hrv001  # noqa: E402
+import make_sample  # noqa: E402
+
+# Read at import: the skip decorators below depend on it.
+WINE = "--wine" in sys.argv[1:]
+PROGRAM = None
+
+RUN_CONFIRM = "ファイルを更新します。よろしいですか？"
+STOP_CONFIRM = "アップデートを中止してよろしいですか？\n（一部のみアップデートされた状態だと不具合が出る可能性があります）"
+STOP_CAPTION = "アップデート処理の中止"
+FINISHED_CAPTION = "アップデート終了"
+FINISHED_CHANGED = "ファイル更新処理が終了しました"
+FINISHED_UP_TO_DATE = "全データが最新でしたので更新処理は行いませんでした"
+ABORT_CAPTION = "アップデート中止"
+ABORT_LIST = "更新ファイルリストが正常に取得出来ませんでした。更新処理を中止します。"
+ABORT_SOURCE = "更新用ファイルが見つかりませんでした。更新処理を中止します。"
+ABORT_DESTINATION = "更新先ファイルが見つかりませんでした。更新処理を中止します。"
+ABORT_DAMAGED = "更新先ファイルが壊れている可能性がありますので、更新処理を中止しました。"
+ABORT_USER_STOP = "ユーザーにより更新処理を中止しました。"
+ABORT_WRITE = "ファイルの更新が出来ませんでした。更新処理を中止します。"
+
+EXIT_COMPLETED, EXIT_ABORTED, EXIT_SETUP = 0, 1, 2
+ESCAPES = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def program_path(native: str) -> str:
+    """A path as the program takes it: under Wine through drive Z:."""
+    if not WINE:
+        return native
+    return "Z:" + native.replace("/", "\\")
+
+
+def command(args):
+    return (["wine", PROGRAM] if WINE else [PROGRAM]) + list(args)
+
+
+def output_encoding(terminal: bool) -> str:
+    # Redirected, the Windows program writes in the console's code page (932
+    # in the Japanese locale); a terminal gets wide output, which Wine's
+    # console hands on as UTF-8.
+    return "cp932" if WINE and not terminal else "utf-8"
+
+
+class Result:
+    def __init__(self, code, out, err):
+        self.code, self.out, self.err = code, out, err
+
+    def __repr__(self):
+        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+
+
+def run(args, cwd, stdin=b"", env=None, timeout=120):
+    completed = subprocess.run(
+        command(args), cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=env, timeout=timeout)
+    encoding = output_encoding(False)
+    return Result(completed.returncode, completed.stdout.decode(encoding, "replace"),
+                  completed.stderr.decode(encoding, "replace"))
+
+
+def read_events(path):
+    with open(path, encoding="utf-8") as file:
+        return [json.loads(line) for line in file if line.strip()]
+
+
+def boxes(events):
+    return [e for e in events if e["event"] == "box"]
+
+
+def positions(events):
+    return [e["position"] for e in events if e["event"] == "progress"]
+
+
+def expected_positions(rows: int, passes: int = 4, final: bool = True):
+    """The bar's positions for a list of `rows` rows: the initial 0, one per
+    row of each pass, and 4000 at the end of a completed run."""
+    result = [0]
+    for base in range(0, passes * 1000, 1000):
+        result += [base + int((1000.0 / rows) * i) for i in range(rows)]
+    return result + ([4000] if final else [])
+
+
+def snapshot(folder):
+    """Every file below folder with its bytes."""
+    found = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as file:
+                found[os.path.relpath(path, folder)] = file.read()
+    return found
+
+
+class Interactive:
+    """The program running with answers typed while it runs.
+
+    Natively standard input is a pipe (answers are read one a line) and
+    Ctrl-C is SIGINT to the process. With pty=True the program runs on a
+    pseudo-terminal and Ctrl-C is SIGINT to its process group."""
+
+    def __init__(self, args, cwd, env=None, use_pty=False):
+        self.use_pty = use_pty
+        self.buffer = b""
+        self.lock = threading.Lock()
+        if use_pty:
+            master, slave = pty.openpty()
+            self.master = master
+            self.process = subprocess.Popen(command(args), cwd=cwd, env=env, stdin=slave, stdout=slave,
+                                            stderr=slave, start_new_session=True)
+            os.close(slave)
+        else:
+            self.process = subprocess.Popen(command(args), cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 4096) if self.use_pty else self.process.stdout.read1(4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.buffer += chunk
+
+    def text(self):
+        with self.lock:
+            raw = self.buffer
+        return ESCAPES.sub("", raw.decode(output_encoding(self.use_pty), "replace"))
+
+    def wait_for(self, text, count=1, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.text().count(text) >= count:
+                return
+            if self.process.poll() is not None:
+                time.sleep(0.2)
+                if self.text().count(text) >= count:
+                    return
+                raise AssertionError(f"ended before {text!r} appeared:\n{self.text()}")
+            time.sleep(0.05)
+        raise AssertionError(f"{text!r} did not appear:\n{self.text()}")
+
+    def answer(self, line):
+        if self.use_pty:
+            os.write(self.master, line.encode() + b"\r")
+        else:
+            self.process.stdin.write(line.encode() + b"\n")
+            self.process.stdin.flush()
+
+    def interrupt(self):
+        if self.use_pty:
+            os.killpg(self.process.pid, signal.SIGINT)
+        else:
+            self.process.send_signal(signal.SIGINT)
+
+    def finish(self, timeout=60):
+        if not self.use_pty:
+            self.process.stdin.close()
+        code = self.process.wait(timeout=timeout)
+        self.reader.join(timeout=5)
+        if self.use_pty:
+            os.close(self.master)
+        else:
+            self.process.stdout.close()
+        return code
+
+
+class Scratch(unittest.TestCase):
+    """A scratch folder with the sample copied in: install/ and bundle/."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="mirelune-cli-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.install = os.path.join(self.root, "install")
+        self.bundle = os.path.join(self.root, "bundle")
+        self.events = os.path.join(self.root, "events.jsonl")
+        make_sample.write(self.root)
+        self.env = dict(os.environ)
+        if not WINE:
+            # No Wine prefix unless a test makes one.
+            self.env["WINEPREFIX"] = os.path.join(self.root, "no-prefix")
+
+    def folder_args(self, folder=None):
+        return ["--folder", program_path(folder or self.install)]
+
+    def run_program(self, args, stdin=b"", cwd=None):
+        return run(args, cwd or self.bundle, stdin=stdin, env=self.env)
+
+    def write_list(self, text):
+        with open(os.path.join(self.bundle, "UpDate.lst"), "wb") as file:
+            file.write(text.replace("\n", "\r\n").encode("cp932"))
+
+    def write_file(self, relative, content):
+        path = os.path.join(self.root, *relative.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(content)
+
+    def read_file(self, relative):
+        with open(os.path.join(self.root, *relative.split("/")), "rb") as file:
+            return file.read()
+
+
+class SampleRunTest(Scratch):
+    def test_updates_every_kind_of_row_and_reports_every_box_and_position(self):
+        before = snapshot(self.install)
+        result = self.run_program(self.folder_args() + ["--yes", "--events", program_path(self.events)])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn(RUN_CONFIRM, result.out)
+        self.assertIn(f"[{FINISHED_CAPTION}] {FINISHED_CHANGED}", result.out)
+
+        events = read_events(self.events)
+        self.assertEqual(
+            [(b["caption"], b["text"], b["type"], b["answer"]) for b in boxes(events)],
+            [("アップデート確認", RUN_CONFIRM, 1, "ok"), (FINISHED_CAPTION, FINISHED_CHANGED, 0, "ok")])
+        self.assertEqual(positions(events), expected_positions(14))
+
+        after = snapshot(self.install)
+        sep = "\\" if WINE else "/"
+        self.assertEqual(after["config.ini"], make_sample.UPDATED_CONFIG)
+        self.assertEqual(after["readme.txt"], before["readme.txt"])
+        self.assertEqual(after[os.path.join("docs", "更新履歴.txt")], make_sample.HISTORY)
+        self.assertEqual(after[os.path.join("data", "bgm.dat")], make_sample.UPDATED_BGM)
+        self.assertEqual(after[os.path.join("data", "extra.dat")], make_sample.EXTRA_FROM_PACK,
+                         "the pack's entry wins over the loose file")
+        graphic = hrv001.read(after[os.path.join("data", "graphic.hrv")])
+        self.assertEqual(hrv001.find(graphic, b"title.bmp").data, make_sample.TITLE_NEW)
+        self.assertEqual(hrv001.find(graphic, b"chara01.bmp").data, make_sample.CHARA01)
+        self.assertEqual(hrv001.find(graphic, b"event05.bmp").data, make_sample.EVENT05)
+        self.assertEqual([e.name for e in graphic], [b"title.bmp", b"chara01.bmp", b"chara02.bmp", b"event05.bmp"])
+        script = hrv001.read(after[os.path.join("data", "script.hrv")])
+        self.assertEqual(hrv001.find(script, b"ending.txt").data, make_sample.ENDING_NEW)
+
+        folder = program_path(self.install).encode("cp932") + sep.encode()
+        appended = after["Setup.log"][len(before["Setup.log"]):]
+        self.assertEqual(appended, b"F\t" + folder + "docs\\更新履歴.txt".encode("cp932") + b"\r\n"
+                         + b"F\t" + folder + b"data\\extra.dat\r\n")
+
+    def test_second_run_finds_everything_up_to_date_and_writes_nothing(self):
+        self.assertEqual(self.run_program(self.folder_args() + ["--yes"]).code, EXIT_COMPLETED)
+        updated = snapshot(self.install)
+        result = self.run_program(self.folder_args() + ["--yes"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn(f"[{FINISHED_CAPTION}] {FINISHED_UP_TO_DATE}", result.out)
+        self.assertEqual(snapshot(self.install), updated)
+
+    def test_progress_is_shown_as_plain_lines_when_not_on_a_terminal(self):
+        result = self.run_program(self.folder_args() + ["--yes"])
+        lines = [line for line in result.out.splitlines() if line.startswith("pass ")]
+        self.assertNotIn("\r", result.out)
+        self.assertTrue(lines[0].startswith("pass 1/4  row 0/14"), lines)
+        self.assertTrue(lines[-1].startswith("pass 4/4  row 14/14") and lines[-1].endswith("100%"), lines)
+        self.assertTrue(any(line.startswith("pass 3/4  row 14/14") for line in lines), lines)
+
+
+class ConfirmationTest(Scratch):
+    def test_answers_to_the_run_confirmation(self):
+        cases = [
+            # (typed lines, exit code, the run went ahead)
+            (b"y\n", EXIT_COMPLETED, True),
+            (b"  OK \n", EXIT_COMPLETED, True),
+            (b"maybe\nyes\n", EXIT_COMPLETED, True),
+            (b"n\n", EXIT_ABORTED, False),
+            (b"Cancel\n", EXIT_ABORTED, False),
+            (b"", EXIT_ABORTED, False),  # end of input answers Cancel
+        ]
+        if WINE:
+            cases = cases[2:4] + cases[5:]  # each case costs a Wine start
+        original = snapshot(self.install)
+        for typed, code, ran in cases:
+            with self.subTest(typed=typed):
+                shutil.rmtree(self.install)
+                make_sample.write(self.root)
+                result = self.run_program(self.folder_args() + ["--events", program_path(self.events)], stdin=typed)
+                self.assertEqual(result.code, code, result)
+                events = read_events(self.events)
+                self.assertEqual(boxes(events)[0]["text"], RUN_CONFIRM)
+                self.assertEqual(boxes(events)[0]["answer"], "ok" if ran else "cancel")
+                self.assertEqual(snapshot(self.install) != original, ran)
+                if not ran:
+                    self.assertEqual(positions(events), [], "no run, no progress")
+                    self.assertEqual(len(boxes(events)), 1)
+                if typed.startswith(b"maybe"):
+                    self.assertIn("Please answer", result.out)
+                if typed == b"":
+                    self.assertIn("cancel (end of input)", result.out)
+
+
+class RetryTest(Scratch):
+    """A copy row whose destination folder is missing fails until the folder is there."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_list("C\tnew\\a.txt\nC\tb.txt\n")
+        self.write_file("bundle/new/a.txt", b"A")
+        self.write_file("bundle/b.txt", b"B")
+
+    def test_retry_repeats_and_cancel_aborts_with_the_write_message(self):
+        result = self.run_program(self.folder_args() + ["--yes", "--events", program_path(self.events)],
+                                  stdin=b"retry\nr\ncancel\n")
+        self.assertEqual(result.code, EXIT_ABORTED, result)
+        shown = boxes(read_events(self.events))
+        errors = [b for b in shown if b["caption"] == "Copy File Access Error"]
+        self.assertEqual([b["answer"] for b in errors], ["retry", "retry", "cancel"])
+        self.assertEqual(errors[0]["type"], 0x15)
+        self.assertIn("errorcode:3\n", errors[0]["text"])
+        self.assertIn("filename:" + program_path(self.install), errors[0]["text"])
+        self.assertEqual((shown[-1]["caption"], shown[-1]["text"]), (ABORT_CAPTION, ABORT_WRITE))
+        self.assertFalse(os.path.exists(os.path.join(self.install, "b.txt")))
+
+    def test_retry_after_the_cause_is_gone_completes_the_run(self):
+        session = Interactive(self.folder_args() + ["--yes"], self.bundle, self.env, use_pty=WINE)
+        session.wait_for("Retry or Cancel?")
+        os.mkdir(os.path.join(self.install, "new"))
+        session.answer("retry")
+        self.assertEqual(session.finish(), EXIT_COMPLETED, session.text())
+        self.assertIn(FINISHED_CHANGED, session.text())
+        self.assertEqual(self.read_file("install/new/a.txt"), b"A")
+        self.assertEqual(self.read_file("install/b.txt"), b"B")
+
+
+class InterruptTest(Scratch):
+    """Ctrl-C is the dialog's cancel button. The worker is held in a
+    Retry/Cancel box (its destination folder is missing), so the signal
+    arrives at a known point of the writing pass."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_list("C\tnew\\a.txt\nC\tb.txt\n")
+        self.write_file("bundle/new/a.txt", b"A")
+        self.write_file("bundle/b.txt", b"B")
+
+    def start(self, args=("--yes",)):
+        return Interactive(self.folder_args() + list(args) + ["--events", program_path(self.events)],
+                           self.bundle, self.env, use_pty=WINE)
+
+    def test_confirmed_stop_takes_effect_at_the_next_row(self):
+        session = self.start()
+        session.wait_for("Retry or Cancel?")
+        session.interrupt()
+        session.wait_for(STOP_CAPTION)
+        self.assertIn("（一部のみアップデートされた状態だと不具合が出る可能性があります）", session.text())
+        session.answer("ok")
+        session.wait_for("Retry or Cancel?", count=2)  # the worker's box is in front again
+        os.mkdir(os.path.join(self.install, "new"))
+        session.answer("retry")
+        self.assertEqual(session.finish(), EXIT_ABORTED, session.text())
+        self.assertIn(f"[{ABORT_CAPTION}] {ABORT_USER_STOP}", session.text())
+        self.assertEqual(self.read_file("install/new/a.txt"), b"A", "the row in progress was finished")
+        self.assertFalse(os.path.exists(os.path.join(self.install, "b.txt")), "no row after the stop")
+        shown = boxes(read_events(self.events))
+        self.assertEqual([(b["caption"], b["answer"]) for b in shown if b["caption"] == STOP_CAPTION],
+                         [(STOP_CAPTION, "ok")])
+        self.assertEqual([b["text"] for b in shown if b["caption"] == STOP_CAPTION], [STOP_CONFIRM])
+
+    def test_declined_stop_resumes_the_run(self):
+        session = self.start()
+        session.wait_for("Retry or Cancel?")
+        session.interrupt()
+        session.wait_for(STOP_CAPTION)
+        session.answer("cancel")
+        session.wait_for("Retry or Cancel?", count=2)
+        os.mkdir(os.path.join(self.install, "new"))
+        session.answer("retry")
+        self.assertEqual(session.finish(), EXIT_COMPLETED, session.text())
+        self.assertEqual(self.read_file("install/b.txt"), b"B")
+        shown = boxes(read_events(self.events))
+        self.assertEqual([b["answer"] for b in shown if b["caption"] == STOP_CAPTION], ["cancel"])
+        self.assertEqual(shown[-1]["text"], FINISHED_CHANGED)
+
+    def test_second_interrupt_after_a_confirmed_stop_does_nothing(self):
+        session = self.start()
+        session.wait_for("Retry or Cancel?")
+        session.interrupt()
+        session.wait_for(STOP_CAPTION)
+        session.answer("ok")
+        session.wait_for("Retry or Cancel?", count=2)
+        session.interrupt()
+        time.sleep(1.5)
+        self.assertEqual(session.text().count(STOP_CAPTION), 1, session.text())
+        session.answer("cancel")
+        self.assertEqual(session.finish(), EXIT_ABORTED, session.text())
+        shown = boxes(read_events(self.events))
+        self.assertEqual(len([b for b in shown if b["caption"] == STOP_CAPTION]), 1)
+        self.assertEqual(shown[-1]["text"], ABORT_WRITE)
+
+    def test_interrupt_at_the_run_confirmation_answers_cancel(self):
+        session = self.start(args=())
+        session.wait_for("OK or Cancel?")
+        session.interrupt()
+        self.assertEqual(session.finish(), EXIT_ABORTED, session.text())
+        self.assertIn("cancel (Ctrl-C)", session.text())
+        self.assertFalse(os.path.exists(os.path.join(self.install, "b.txt")))
+        self.assertEqual([b["answer"] for b in boxes(read_events(self.events))], ["cancel"])
+
+
+class CheckTest(Scratch):
+    def test_check_reports_every_kind_of_row_and_writes_nothing(self):
+        before = snapshot(self.install)
+        stamps = {path: os.stat(os.path.join(self.install, path)).st_mtime_ns for path in before}
+        result = self.run_program(self.folder_args() + ["--check", "--events", program_path(self.events)])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertEqual(snapshot(self.install), before)
+        self.assertEqual({path: os.stat(os.path.join(self.install, path)).st_mtime_ns for path in before}, stamps)
+
+        events = read_events(self.events)
+        self.assertEqual(positions(events), expected_positions(14, passes=3, final=False))
+        self.assertEqual(boxes(events), [], "passing checks show no box")
+        plan = [(e["row"], e["letter"], e["action"], e["target"]) for e in events if e["event"] == "plan"]
+        self.assertEqual(plan, [
+            (1, "C", "overwrite", "config.ini"),
+            (2, "C", "unchanged", "readme.txt"),
+            (3, "C", "create", "docs\\更新履歴.txt"),
+            (4, "R", "overwrite", "data\\bgm.dat"),
+            (5, "R", "unchanged", "data\\voice.dat"),
+            (6, "P", "pack selected", "patch.hrv"),
+            (7, "C", "create", "data\\extra.dat"),
+            (8, "I", "redirect entry", "data\\graphic.hrv"),
+            (9, "I", "unchanged entry", "data\\graphic.hrv"),
+            (10, "I", "add entry", "data\\graphic.hrv"),
+            (11, "P", "pack selected", ""),
+            (12, "N", "nothing", ""),
+            (13, "I", "redirect entry", "data\\script.hrv"),
+            (14, "E", "nothing", ""),
+        ])
+        from_pack = {e["row"]: e["from_pack"] for e in events if e["event"] == "plan" and "from_pack" in e}
+        self.assertTrue(from_pack[7] and from_pack[8] and not from_pack[13])
+        for action in ("create", "overwrite", "unchanged", "add entry", "redirect entry", "unchanged entry",
+                       "pack selected"):
+            self.assertRegex(result.out, r"row +\d+  .  " + re.escape(action) + " ")
+        self.assertIn("docs\\更新履歴.txt", result.out)
+
+    def test_failed_checks_show_the_run_abort_texts(self):
+        cases = [
+            ("no usable row", "; nothing but comments\n", None, ABORT_LIST),
+            ("missing source", "C\tconfig.ini\nC\tnowhere.txt\n", None, ABORT_SOURCE),
+            ("source before its pack", "C\ttitle.bmp\nP\tpatch.hrv\n", None, ABORT_SOURCE),
+            ("missing destination", "R\treadme.txt\nR\tnot_installed.dat\n", None, ABORT_DESTINATION),
+            ("damaged archive", "I\tconfig.ini\tending_v2.txt\n", None, ABORT_DAMAGED),
+            ("short archive", "I\tdata\\short.hrv\tending_v2.txt\n", b"HRV0", ABORT_DAMAGED),
+        ]
+        if WINE:
+            cases = cases[:2] + cases[4:5]
+        for name, listing, short, text in cases:
+            with self.subTest(name):
+                self.write_list(listing)
+                self.write_file("bundle/not_installed.dat", b"x")
+                if short is not None:
+                    self.write_file("install/data/short.hrv", short)
+                before = snapshot(self.install)
+                result = self.run_program(self.folder_args() + ["--check", "--events", program_path(self.events)])
+                self.assertEqual(result.code, EXIT_ABORTED, result)
+                self.assertIn(f"[{ABORT_CAPTION}] {text}", result.out)
+                shown = boxes(read_events(self.events))
+                self.assertEqual([(b["caption"], b["text"], b["type"]) for b in shown], [(ABORT_CAPTION, text, 0x30)])
+                self.assertEqual(snapshot(self.install), before)
+
+    def test_checks_with_rows_exempted_by_n_pass(self):
+        self.write_list("N\nR\tnot_installed.dat\nE\n")
+        self.write_file("bundle/not_installed.dat", b"x")
+        result = self.run_program(self.folder_args() + ["--check"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertRegex(result.out, r"row +2  R  would fail +not_installed.dat  \(error 2")
+
+
+class FolderTest(Scratch):
+    def test_a_separator_is_appended_to_the_last_character(self):
+        # 表 is 0x95 0x5C in Shift-JIS: its second byte is not a separator.
+        folder = os.path.join(self.root, "表")
+        shutil.copytree(self.install, folder)
+        result = self.run_program(["--folder", program_path(folder), "--yes"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        sep = "\\" if WINE else "/"
+        self.assertIn("Install folder: " + program_path(folder) + sep + "  (--folder)", result.out)
+        with open(os.path.join(folder, "Setup.log"), "rb") as log:
+            lines = log.read().split(b"\r\n")
+        self.assertIn(b"F\t" + program_path(folder).encode("cp932") + sep.encode() + b"data\\extra.dat", lines)
+        with open(os.path.join(folder, "data", "extra.dat"), "rb") as extra:
+            self.assertEqual(extra.read(), make_sample.EXTRA_FROM_PACK)
+
+    def test_a_folder_that_ends_with_a_separator_gets_none(self):
+        result = self.run_program(["--folder", program_path(self.install) + ("\\" if WINE else "/"), "--check"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("Install folder: " + program_path(self.install) + ("\\" if WINE else "/") + "  (", result.out)
+
+    @unittest.skipIf(WINE, "relative to the Unix working directory")
+    def test_a_relative_folder_is_taken_from_where_the_program_started(self):
+        result = run(["--bundle", "bundle", "--folder", "install", "--check"], self.root, env=self.env)
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("Install folder: " + self.install + "/  (--folder)", result.out)
+
+
+class BadInputTest(Scratch):
+    def test_bad_input_gets_a_message_and_exit_code_2(self):
+        missing = os.path.join(self.root, "missing")
+        a_file = os.path.join(self.install, "config.ini")
+        cases = [
+            ("unknown option", ["--frobnicate"], "--frobnicate"),
+            ("stray argument", ["extra"], "extra"),
+            ("option without its value", ["--folder"], "--folder"),
+            ("missing folder", ["--folder", program_path(missing), "--yes"], "does not exist"),
+            ("folder that is a file", ["--folder", program_path(a_file), "--yes"], "not a folder"),
+            ("missing bundle", ["--bundle", program_path(missing), "--folder", program_path(self.install)],
+             "bundle folder"),
+            ("events file that cannot be made",
+             ["--events", program_path(os.path.join(missing, "e.jsonl"))] + self.folder_args(), "events file"),
+            ("unrepresentable folder", ["--folder", program_path(os.path.join(self.root, "x\U0001F600"))],
+             "cannot represent"),
+        ]
+        if WINE:
+            cases = [c for c in cases if c[0] in ("unknown option", "missing folder", "missing bundle")]
+        before = snapshot(self.install)
+        for name, args, mentioned in cases:
+            with self.subTest(name):
+                result = self.run_program(args)
+                self.assertEqual(result.code, EXIT_SETUP, result)
+                self.assertIn(mentioned, result.err)
+                self.assertNotIn(RUN_CONFIRM, result.out)
+        self.assertEqual(snapshot(self.install), before)
+
+    def test_a_bundle_without_a_usable_list_is_refused(self):
+        cases = [("no list", None, "there is no UpDate.lst"), ("list is a folder", "folder", "is a folder")]
+        if not WINE:
+            cases.append(("list is a link to nothing", "dangling", "there is no UpDate.lst"))
+        for name, kind, mentioned in cases:
+            with self.subTest(name):
+                listing = os.path.join(self.bundle, "UpDate.lst")
+                if os.path.isdir(listing) and not os.path.islink(listing):
+                    os.rmdir(listing)
+                elif os.path.lexists(listing):
+                    os.remove(listing)
+                if kind == "folder":
+                    os.mkdir(listing)
+                elif kind == "dangling":
+                    os.symlink(os.path.join(self.root, "gone.lst"), listing)
+                result = self.run_program(self.folder_args() + ["--yes"])
+                self.assertEqual(result.code, EXIT_SETUP, result)
+                self.assertIn(mentioned, result.err)
+
+    def test_help_and_version(self):
+        result = self.run_program(["--help"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        for option in ("--bundle", "--folder", "--yes", "--check", "--events", "--version", "Exit codes"):
+            self.assertIn(option, result.out)
+        result = self.run_program(["--version"])
+        self.assertEqual((result.code, result.out.strip()), (EXIT_COMPLETED, "mirelune-update 1.1.0"))
+
+
+@unittest.skipIf(WINE, "the Linux build reads the Wine prefix's registry file; Windows has RegistryTest below")
+class WinePrefixTest(Scratch):
+    """Without --folder on Linux the folder comes from a Wine prefix, which
+    the test makes: system.reg in Wine's format and a drive link."""
+
+    def make_prefix(self, values):
+        prefix = os.path.join(self.root, "prefix")
+        os.makedirs(os.path.join(prefix, "dosdevices"))
+        os.makedirs(os.path.join(prefix, "drive_c"))
+        os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+        lines = ["WINE REGISTRY Version 2", ";; All keys relative to \\\\Machine", "", "#arch=win64", ""]
+        for key, entries in values.items():
+            lines.append(f"[{key}] 1700000000")
+            lines.append("#time=1da0000000000")
+            for name, data in entries.items():
+                lines.append(f'"{name}"="{data}"')
+            lines.append("")
+        with open(os.path.join(prefix, "system.reg"), "w", encoding="utf-8") as file:
+            file.write("\n".join(lines) + "\n")
+        self.env["WINEPREFIX"] = prefix
+        return os.path.join(prefix, "drive_c")
+
+    def place_install(self, drive_c, *parts):
+        target = os.path.join(drive_c, *parts)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copytree(self.install, target)
+        return target
+
+    def test_each_source_of_the_install_folder(self):
+        product = "Software\\\\Tavenor\\\\Mirelune"
+        current = "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion"
+        cases = [
+            ("Directory value", {product: {"Directory": "C:\\\\Games\\\\Mirelune\\\\"},
+                                 current: {"ProgramFilesDir": "C:\\\\Program Files"}},
+             ("Games", "Mirelune"), "C:\\Games\\Mirelune\\", "\"Directory\""),
+            ("ProgramFilesDir", {current: {"ProgramFilesDir": "C:\\\\Apps"}},
+             ("Apps", "Tavenor", "Mirelune"), "C:\\Apps\\Tavenor\\Mirelune\\", "\"ProgramFilesDir\""),
+            ("neither value", {"Software\\\\Other": {"x": "y"}},
+             ("Program Files", "Tavenor", "Mirelune"), "C:\\Program Files\\Tavenor\\Mirelune\\",
+             "neither registry value"),
+        ]
+        for name, values, parts, folder_text, source in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.root, "prefix"), ignore_errors=True)
+                drive_c = self.make_prefix(values)
+                target = self.place_install(drive_c, *parts)
+                result = self.run_program(["--yes"])
+                self.assertEqual(result.code, EXIT_COMPLETED, result)
+                self.assertIn(f"Install folder: {folder_text}  (", result.out)
+                self.assertIn(source, result.out)
+                with open(os.path.join(target, "data", "extra.dat"), "rb") as extra:
+                    self.assertEqual(extra.read(), make_sample.EXTRA_FROM_PACK)
+                with open(os.path.join(target, "Setup.log"), "rb") as log:
+                    self.assertIn(b"F\t" + folder_text.encode() + b"data\\extra.dat\r\n", log.read(),
+                                  "the log keeps the Windows path")
+
+    def test_a_directory_value_in_japanese(self):
+        drive_c = self.make_prefix({"Software\\\\Tavenor\\\\Mirelune": {"Directory": "C:\\\\ゲーム\\\\表\\\\"}})
+        target = self.place_install(drive_c, "ゲーム", "表")
+        result = self.run_program(["--check"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("Install folder: C:\\ゲーム\\表\\  (", result.out)
+        self.assertTrue(os.path.isdir(target))
+
+    def test_a_missing_folder_from_the_registry_names_the_option(self):
+        self.make_prefix({"Software\\\\Tavenor\\\\Mirelune": {"Directory": "C:\\\\Nowhere\\\\"}})
+        result = self.run_program(["--yes"])
+        self.assertEqual(result.code, EXIT_SETUP, result)
+        self.assertIn("does not exist", result.err)
+        self.assertIn("--folder", result.err)
+
+    def test_without_a_prefix_the_option_is_named(self):
+        for name, env in [("WINEPREFIX without a prefix", {"WINEPREFIX": os.path.join(self.root, "none")}),
+                          ("no WINEPREFIX, no ~/.wine", {"WINEPREFIX": None, "HOME": self.root})]:
+            with self.subTest(name):
+                for key, value in env.items():
+                    if value is None:
+                        self.env.pop(key, None)
+                    else:
+                        self.env[key] = value
+                result = self.run_program(["--yes"])
+                self.assertEqual(result.code, EXIT_SETUP, result)
+                self.assertIn("--folder", result.err)
+                self.assertNotIn(RUN_CONFIRM, result.out)
+
+
+@unittest.skipUnless(WINE, "the Windows build reads the registry itself")
+class RegistryTest(Scratch):
+    KEY = "HKLM\\SOFTWARE\\Tavenor\\Mirelune"
+
+    def reg(self, *args):
+        subprocess.run(["wine", "reg"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False, timeout=120)
+
+    def test_the_directory_value_is_the_install_folder(self):
+        folder = program_path(self.install) + "\\"
+        self.reg("add", self.KEY, "/v", "Directory", "/t", "REG_SZ", "/d", folder, "/f")
+        self.addCleanup(self.reg, "delete", self.KEY, "/f")
+        result = self.run_program(["--check"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn(f"Install folder: {folder}  (value \"Directory\"", result.out)
+
+
+@unittest.skipIf(WINE, "checks the committed sample, not the program")
+class SampleFilesTest(unittest.TestCase):
+    def test_the_committed_sample_is_what_make_sample_writes(self):
+        with tempfile.TemporaryDirectory() as target:
+            make_sample.write(target)
+            for folder in ("install", "bundle"):
+                comparison = filecmp.dircmp(os.path.join(ROOT, "examples", folder), os.path.join(target, folder))
+                self.assertEqual(_differences(comparison), [], folder)
+
+
+def _differences(comparison):
+    found = comparison.left_only + comparison.right_only + comparison.diff_files + comparison.funny_files
+    for sub in comparison.subdirs.values():
+        found += _differences(sub)
+    # dircmp compares shallowly (size and time); compare the bytes too.
+    for name in comparison.common_files:
+        if not filecmp.cmp(os.path.join(comparison.left, name), os.path.join(comparison.right, name), shallow=False):
+            found.append(name)
+    return found
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true")
+    options, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(options.program)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
