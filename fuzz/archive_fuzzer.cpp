@@ -1,0 +1,237 @@
+// Feeds arbitrary bytes as an archive to the index load, to every lookup and
+// read, and (on copies) to SetEntryData, AddEntry and InsertPackEntry. Besides
+// the sanitizers' findings it checks what every call promises:
+//  - a read delivers exactly the bytes at the entry's offset, then a NUL;
+//  - a successful write changes only what it may (one record's two words,
+//    or appended bytes and the header's index fields) and leaves the entry
+//    holding the new content;
+//  - a failed write leaves every byte that was there before as it was.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "archive/insert_entry.h"
+#include "archive/pack_file.h"
+#include "archive/pack_format.h"
+#include "engine/host_services.h"
+#include "engine/run_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#define FUZZ_CHECK(condition)                                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      abort();                                                                            \
+    }                                                                                     \
+  } while (0)
+
+struct Workspace {
+  std::string folder;
+  std::string archive;
+  std::string copy;
+  std::string source;
+  Workspace() {
+    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    folder = (base / ("mirelune-fuzz-" + std::to_string(getpid()))).string();
+    fs::create_directories(folder);
+    archive = folder + "/archive.pak";
+    copy = folder + "/copy.pak";
+    source = folder + "/source.bin";
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+Workspace& Files() {
+  static Workspace workspace;
+  return workspace;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  FUZZ_CHECK(file != nullptr);
+  FUZZ_CHECK(fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+  fclose(file);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  FUZZ_CHECK(file != nullptr);
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  fclose(file);
+  return bytes;
+}
+
+uint32_t U32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+bool Fits(const std::string& bytes, uint64_t offset, uint64_t size) { return offset + size <= bytes.size(); }
+
+PackIndexEntry RecordOf(const std::string& bytes, uint32_t row) {
+  PackIndexEntry record;
+  memcpy(&record, bytes.data() + U32(bytes, 16) + uint64_t{row} * 20, sizeof record);
+  return record;
+}
+
+// Looks every readable name and a few fixed ones up, and reads each.
+void CheckReads(CPackFile& pack, const std::string& bytes) {
+  const char* fixed[] = {"", "a", "A", "bg\\title.bmp", "\x83\x61.txt", "same"};
+  for (const char* name : fixed) {
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t size = 0;
+    pack.ReadEntry(name, data, size);
+  }
+  for (int32_t i = 0; i < pack.m_nEntryCount; ++i) {
+    const char* name = pack.m_pEntries[i].pszName;
+    if (name == nullptr) continue;
+    const int32_t row = pack.FindEntry(name);
+    FUZZ_CHECK(row >= 0 && row <= i);
+    const PackEntry entry = pack.m_pEntries[row];
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t size = 0xFFFFFFFF;
+    if (!pack.ReadEntry(name, data, size)) {
+      FUZZ_CHECK(data == nullptr && size == 0xFFFFFFFF);
+      FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
+      continue;
+    }
+    FUZZ_CHECK(data != nullptr && size == entry.dwDataSize);
+    FUZZ_CHECK(Fits(bytes, entry.dwDataOffset, size));
+    FUZZ_CHECK(memcmp(data.get(), bytes.data() + entry.dwDataOffset, size) == 0);
+    FUZZ_CHECK(data[size] == 0);
+  }
+}
+
+// The first entry with a readable name, or -1.
+int32_t FirstNamedRow(CPackFile& pack) {
+  for (int32_t i = 0; i < pack.m_nEntryCount; ++i) {
+    if (pack.m_pEntries[i].pszName != nullptr) return i;
+  }
+  return -1;
+}
+
+void CheckSetEntryData(const std::string& original, const std::string& name, int32_t row) {
+  WriteAll(Files().copy, original);
+  CPackFile pack(Files().copy.c_str());
+  const int64_t offset = static_cast<int64_t>(original.size() / 2);
+  const bool ok = pack.SetEntryData(name.c_str(), offset, 3);
+  const std::string after = ReadAll(Files().copy);
+  FUZZ_CHECK(after.size() == original.size());
+  if (!ok) {
+    FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
+    FUZZ_CHECK(after == original);
+    return;
+  }
+  const uint64_t fields = U32(original, 16) + uint64_t(row) * 20 + 8;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i >= fields && i < fields + 8) continue;
+    FUZZ_CHECK(after[i] == original[i]);
+  }
+  FUZZ_CHECK(U32(after, fields) == offset && U32(after, fields + 4) == 3);
+}
+
+void CheckAddEntry(const std::string& original) {
+  WriteAll(Files().copy, original);
+  CPackFile pack(Files().copy.c_str());
+  const bool ok = pack.AddEntry(24, 2, 24, 1);
+  const std::string after = ReadAll(Files().copy);
+  if (!ok) {
+    FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
+    FUZZ_CHECK(after == original);
+    return;
+  }
+  const uint32_t count = U32(original, 20) / 20;
+  FUZZ_CHECK(after.size() == original.size() + (uint64_t{count} + 1) * 20);
+  FUZZ_CHECK(after.compare(0, 16, original, 0, 16) == 0);
+  FUZZ_CHECK(after.compare(24, original.size() - 24, original, 24) == 0);
+  FUZZ_CHECK(U32(after, 16) == original.size() && U32(after, 20) == (count + 1) * 20);
+  FUZZ_CHECK(after.compare(original.size(), uint64_t{count} * 20, original, U32(original, 16), uint64_t{count} * 20) == 0);
+  const PackIndexEntry added = RecordOf(after, count);
+  FUZZ_CHECK(added.dwNameOffset == 24 && added.dwNameLength == 2 && added.dwDataOffset == 24 &&
+             added.dwDataSize == 1 && added.dwReserved == 0);
+}
+
+// Inserts content under entryName into a copy and checks the outcome in the
+// file's own bytes.
+void CheckInsert(const std::string& original, const char* sourceName, const std::string& content,
+                 const std::string& entryName) {
+  WriteAll(Files().copy, original);
+  int32_t row = -1;
+  {
+    CPackFile before(Files().copy.c_str());
+    row = before.FindEntry(entryName.c_str());
+  }
+  const int32_t changes = g_nChangeCount;
+  mirelune::Host().SetLastError(0);
+  const bool ok = InsertPackEntry(Files().copy.c_str(), sourceName, entryName.c_str());
+  const std::string after = ReadAll(Files().copy);
+  FUZZ_CHECK(after.size() >= original.size());
+  if (!ok || g_nChangeCount == changes) {
+    // Failed, or nothing to write: every byte that was there is still there.
+    FUZZ_CHECK(after.compare(0, original.size(), original) == 0);
+    if (!ok) FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
+    if (ok) FUZZ_CHECK(after.size() == original.size());
+    FUZZ_CHECK(g_nChangeCount == changes);
+    return;
+  }
+  FUZZ_CHECK(g_nChangeCount == changes + 1);
+  const PackIndexEntry record = RecordOf(after, row >= 0 ? static_cast<uint32_t>(row) : U32(after, 20) / 20 - 1);
+  FUZZ_CHECK(Fits(after, record.dwDataOffset, record.dwDataSize));
+  FUZZ_CHECK(after.compare(record.dwDataOffset, record.dwDataSize, content) == 0);
+  if (row < 0) {
+    FUZZ_CHECK(record.dwNameLength == entryName.size() + 1);
+    FUZZ_CHECK(after.compare(record.dwNameOffset, record.dwNameLength, entryName.c_str(), entryName.size() + 1) == 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string original(reinterpret_cast<const char*>(data), size);
+  WriteAll(Files().archive, original);
+
+  CPackFile pack(Files().archive.c_str());
+  CheckReads(pack, original);
+  CheckReads(pack, original);  // again, now through the hash lookup
+  const int32_t named = FirstNamedRow(pack);
+  const std::string name = named >= 0 ? pack.m_pEntries[named].pszName : "";
+  if (named >= 0) CheckSetEntryData(original, name, pack.FindEntry(name.c_str()));
+  CheckAddEntry(original);
+
+  // Loose sources: some bytes of the input itself, and none at all.
+  const std::string content = original.substr(0, std::min<size_t>(original.size(), 37));
+  WriteAll(Files().source, content);
+  g_pCurrentPack.reset();
+  if (named >= 0) CheckInsert(original, Files().source.c_str(), content, name);
+  CheckInsert(original, Files().source.c_str(), content, "fuzz\\new entry.bin");
+  CheckInsert(original, (Files().folder + "/missing.bin").c_str(), "", "fuzz\\new entry.bin");
+
+  // A source taken from the input as the current pack.
+  if (named >= 0) {
+    std::unique_ptr<uint8_t[]> packed;
+    uint32_t packedSize = 0;
+    if (pack.ReadEntry(name.c_str(), packed, packedSize)) {
+      g_pCurrentPack = std::make_unique<CPackFile>(Files().archive.c_str());
+      CheckInsert(original, name.c_str(), std::string(reinterpret_cast<char*>(packed.get()), packedSize), "from\\pack");
+      g_pCurrentPack.reset();
+    }
+  }
+  return 0;
+}
