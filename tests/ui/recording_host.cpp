@@ -39,4 +39,59 @@ HostHandle RecordingHost::BeginThread(ThreadProc routine, void* argument, uint32
   return inner_.BeginThread(routine, argument, threadId);
 }
 
+void RecordingHost::CloseGate(GateKind kind, int nth) {
+  std::lock_guard lock(mutex_);
+  gateSet_ = true;
+  gateKind_ = kind;
+  gateCountdown_ = nth;
+  gateReached_ = false;
+  gateOpen_ = false;
+}
+
+bool RecordingHost::GateReached() const {
+  std::lock_guard lock(mutex_);
+  return gateReached_;
+}
+
+void RecordingHost::OpenGate() {
+  std::lock_guard lock(mutex_);
+  gateOpen_ = true;
+  gateChanged_.notify_all();
+}
+
+bool RecordingHost::InPauseWait() const {
+  std::lock_guard lock(mutex_);
+  return inPauseWait_ > 0;
+}
+
+void RecordingHost::PassGate(GateKind kind) {
+  std::unique_lock lock(mutex_);
+  if (!gateSet_ || gateKind_ != kind || gateCountdown_ <= 0) return;
+  if (--gateCountdown_ != 0) return;
+  gateReached_ = true;
+  gateChanged_.notify_all();
+  gateChanged_.wait(lock, [&] { return gateOpen_; });
+}
+
+uint32_t RecordingHost::WaitForSingleObject(HostHandle object, uint32_t milliseconds) {
+  bool pauseWait = object != nullptr && object == g_hPauseEvent.load() && milliseconds != 0;
+  if (!pauseWait) return inner_.WaitForSingleObject(object, milliseconds);
+  PassGate(GateKind::kPauseWait);
+  {
+    std::lock_guard lock(mutex_);
+    ++inPauseWait_;
+  }
+  uint32_t result = inner_.WaitForSingleObject(object, milliseconds);
+  {
+    std::lock_guard lock(mutex_);
+    --inPauseWait_;
+  }
+  return result;
+}
+
+HostHandle RecordingHost::FindFirstFileA(const char* pattern, FindData* data) {
+  PassGate(GateKind::kFindFirstFile);
+  return inner_.FindFirstFileA(pattern, data);
+}
+
 }  // namespace mirelune::testing

@@ -3,6 +3,7 @@
 // does to the pause event (with the stop flag as it stood at that moment),
 // and can refuse to start threads.
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "engine/host_services.h"
 
 namespace mirelune::testing {
+
+// Calls at which the worker can be held until the test lets it go.
+enum class GateKind { kPauseWait, kFindFirstFile };
 
 struct EventCall {
   std::string what;  // "set" or "reset"
@@ -22,6 +26,13 @@ class RecordingHost final : public HostServices {
   explicit RecordingHost(HostServices& inner) : inner_(inner) {}
 
   void FailThreadStarts(bool fail) { failThreadStarts_ = fail; }
+  // The nth call of kind (1 = the first from now on) waits for OpenGate
+  // before it goes to the native host.
+  void CloseGate(GateKind kind, int nth);
+  bool GateReached() const;
+  void OpenGate();
+  // True while a thread is inside a wait on the pause event.
+  bool InPauseWait() const;
   std::vector<EventCall> EventCalls() const;
   int ThreadStarts() const;
 
@@ -49,9 +60,7 @@ class RecordingHost final : public HostServices {
   }
   bool CreateDirectoryA(const char* path) override { return inner_.CreateDirectoryA(path); }
   bool DeleteFileA(const char* path) override { return inner_.DeleteFileA(path); }
-  HostHandle FindFirstFileA(const char* pattern, FindData* data) override {
-    return inner_.FindFirstFileA(pattern, data);
-  }
+  HostHandle FindFirstFileA(const char* pattern, FindData* data) override;
   bool FindNextFileA(HostHandle search, FindData* data) override { return inner_.FindNextFileA(search, data); }
   bool FindClose(HostHandle search) override { return inner_.FindClose(search); }
   HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override {
@@ -59,15 +68,22 @@ class RecordingHost final : public HostServices {
   }
   bool SetEvent(HostHandle event) override;
   bool ResetEvent(HostHandle event) override;
-  uint32_t WaitForSingleObject(HostHandle object, uint32_t milliseconds) override {
-    return inner_.WaitForSingleObject(object, milliseconds);
-  }
+  uint32_t WaitForSingleObject(HostHandle object, uint32_t milliseconds) override;
   HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override;
   std::string AnsiToUtf8(std::string_view ansi) override { return inner_.AnsiToUtf8(ansi); }
 
  private:
   HostServices& inner_;
+  void PassGate(GateKind kind);
+
   mutable std::mutex mutex_;
+  std::condition_variable gateChanged_;
+  bool gateSet_ = false;
+  GateKind gateKind_ = GateKind::kPauseWait;
+  int gateCountdown_ = 0;
+  bool gateReached_ = false;
+  bool gateOpen_ = false;
+  int inPauseWait_ = 0;
   bool failThreadStarts_ = false;
   int threadStarts_ = 0;
   std::vector<EventCall> eventCalls_;
