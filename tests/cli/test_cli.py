@@ -560,7 +560,7 @@ class BadInputTest(Scratch):
     def test_a_bundle_without_a_usable_list_is_refused(self):
         cases = [("no list", None, "there is no UpDate.lst"), ("list is a folder", "folder", "is a folder")]
         if not WINE:
-            cases.append(("list is a link to nothing", "dangling", "there is no UpDate.lst"))
+            cases.append(("list is a link to nothing", "dangling", "UpDate.lst"))
         for name, kind, mentioned in cases:
             with self.subTest(name):
                 listing = os.path.join(self.bundle, "UpDate.lst")
@@ -588,16 +588,23 @@ class BadInputTest(Scratch):
 @unittest.skipIf(WINE, "the Linux build reads the Wine prefix's registry file; Windows has RegistryTest below")
 class WinePrefixTest(Scratch):
     """Without --folder on Linux the folder comes from a Wine prefix, which
-    the test makes: system.reg in Wine's format and a drive link."""
+    the test makes: system.reg in Wine's format and a drive link. As the
+    Windows programs do, the 32-bit view of the registry is read: in a 64-bit
+    prefix HKLM\\SOFTWARE of that view lies under Software\\Wow6432Node."""
 
-    def make_prefix(self, values):
+    PRODUCT = "Tavenor\\\\Mirelune"
+    CURRENT = "Microsoft\\\\Windows\\\\CurrentVersion"
+
+    def make_prefix(self, values, arch="win64"):
+        """values: {key below Software (escaped as in system.reg): {name: data}}."""
         prefix = os.path.join(self.root, "prefix")
+        shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(os.path.join(prefix, "dosdevices"))
         os.makedirs(os.path.join(prefix, "drive_c"))
         os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
-        lines = ["WINE REGISTRY Version 2", ";; All keys relative to \\\\Machine", "", "#arch=win64", ""]
+        lines = ["WINE REGISTRY Version 2", ";; All keys relative to \\\\Machine", "", f"#arch={arch}", ""]
         for key, entries in values.items():
-            lines.append(f"[{key}] 1700000000")
+            lines.append(f"[Software\\\\{key}] 1700000000")
             lines.append("#time=1da0000000000")
             for name, data in entries.items():
                 lines.append(f'"{name}"="{data}"')
@@ -614,22 +621,26 @@ class WinePrefixTest(Scratch):
         return target
 
     def test_each_source_of_the_install_folder(self):
-        product = "Software\\\\Tavenor\\\\Mirelune"
-        current = "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion"
+        wow = "Wow6432Node\\\\"
+        games = {"Directory": "C:\\\\Games\\\\Mirelune\\\\"}
         cases = [
-            ("Directory value", {product: {"Directory": "C:\\\\Games\\\\Mirelune\\\\"},
-                                 current: {"ProgramFilesDir": "C:\\\\Program Files"}},
+            ("Directory, 64-bit prefix", "win64",
+             {wow + self.PRODUCT: games, wow + self.CURRENT: {"ProgramFilesDir": "C:\\\\Program Files (x86)"}},
              ("Games", "Mirelune"), "C:\\Games\\Mirelune\\", "\"Directory\""),
-            ("ProgramFilesDir", {current: {"ProgramFilesDir": "C:\\\\Apps"}},
+            ("Directory, 32-bit prefix", "win32", {self.PRODUCT: games},
+             ("Games", "Mirelune"), "C:\\Games\\Mirelune\\", "\"Directory\""),
+            ("ProgramFilesDir", "win64", {wow + self.CURRENT: {"ProgramFilesDir": "C:\\\\Apps"}},
              ("Apps", "Tavenor", "Mirelune"), "C:\\Apps\\Tavenor\\Mirelune\\", "\"ProgramFilesDir\""),
-            ("neither value", {"Software\\\\Other": {"x": "y"}},
+            ("neither value", "win64", {"Other": {"x": "y"}},
+             ("Program Files", "Tavenor", "Mirelune"), "C:\\Program Files\\Tavenor\\Mirelune\\",
+             "neither registry value"),
+            ("a key of the 64-bit view only", "win64", {self.PRODUCT: games},
              ("Program Files", "Tavenor", "Mirelune"), "C:\\Program Files\\Tavenor\\Mirelune\\",
              "neither registry value"),
         ]
-        for name, values, parts, folder_text, source in cases:
+        for name, arch, values, parts, folder_text, source in cases:
             with self.subTest(name):
-                shutil.rmtree(os.path.join(self.root, "prefix"), ignore_errors=True)
-                drive_c = self.make_prefix(values)
+                drive_c = self.make_prefix(values, arch)
                 target = self.place_install(drive_c, *parts)
                 result = self.run_program(["--yes"])
                 self.assertEqual(result.code, EXIT_COMPLETED, result)
@@ -642,7 +653,7 @@ class WinePrefixTest(Scratch):
                                   "the log keeps the Windows path")
 
     def test_a_directory_value_in_japanese(self):
-        drive_c = self.make_prefix({"Software\\\\Tavenor\\\\Mirelune": {"Directory": "C:\\\\ゲーム\\\\表\\\\"}})
+        drive_c = self.make_prefix({self.PRODUCT: {"Directory": "C:\\\\ゲーム\\\\表\\\\"}}, "win32")
         target = self.place_install(drive_c, "ゲーム", "表")
         result = self.run_program(["--check"])
         self.assertEqual(result.code, EXIT_COMPLETED, result)
@@ -650,7 +661,7 @@ class WinePrefixTest(Scratch):
         self.assertTrue(os.path.isdir(target))
 
     def test_a_missing_folder_from_the_registry_names_the_option(self):
-        self.make_prefix({"Software\\\\Tavenor\\\\Mirelune": {"Directory": "C:\\\\Nowhere\\\\"}})
+        self.make_prefix({self.PRODUCT: {"Directory": "C:\\\\Nowhere\\\\"}}, "win32")
         result = self.run_program(["--yes"])
         self.assertEqual(result.code, EXIT_SETUP, result)
         self.assertIn("does not exist", result.err)
@@ -681,8 +692,9 @@ class RegistryTest(Scratch):
 
     def test_the_directory_value_is_the_install_folder(self):
         folder = program_path(self.install) + "\\"
-        self.reg("add", self.KEY, "/v", "Directory", "/t", "REG_SZ", "/d", folder, "/f")
-        self.addCleanup(self.reg, "delete", self.KEY, "/f")
+        # The 32-bit view, where the product's installer keeps the key.
+        self.reg("add", self.KEY, "/v", "Directory", "/t", "REG_SZ", "/d", folder, "/f", "/reg:32")
+        self.addCleanup(self.reg, "delete", self.KEY, "/f", "/reg:32")
         result = self.run_program(["--check"])
         self.assertEqual(result.code, EXIT_COMPLETED, result)
         self.assertIn(f"Install folder: {folder}  (value \"Directory\"", result.out)

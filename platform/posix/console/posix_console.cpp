@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -69,6 +70,35 @@ bool IsWindowsPath(std::string_view text) {
   bool driveLetter = text.size() >= 2 && text[1] == ':' &&
                      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
   return driveLetter || (!text.empty() && text[0] == '\\');
+}
+
+// Wine writes the prefix's architecture into the head of system.reg, before
+// the first key.
+bool PrefixIs64Bit() {
+  std::string prefix = posix::WinePrefix();
+  if (prefix.empty()) return false;
+  std::ifstream registry(prefix + "/system.reg");
+  std::string line;
+  while (std::getline(registry, line)) {
+    if (!line.empty() && line[0] == '[') break;
+    if (line.rfind("#arch=", 0) == 0) return line.compare(6, 5, "win64") == 0;
+  }
+  return false;
+}
+
+// The Windows programs read the 32-bit view of the registry, where the
+// product's 32-bit installer wrote its key: in a 64-bit prefix that view of
+// HKLM\SOFTWARE is stored under SOFTWARE\Wow6432Node.
+std::string KeyInThirtyTwoBitView(std::string_view key) {
+  constexpr std::string_view kSoftware = "SOFTWARE\\";
+  bool underSoftware = key.size() > kSoftware.size();
+  for (size_t i = 0; underSoftware && i < kSoftware.size(); ++i) {
+    char c = key[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    underSoftware = c == kSoftware[i];
+  }
+  if (!underSoftware || !PrefixIs64Bit()) return std::string(key);
+  return "SOFTWARE\\Wow6432Node\\" + std::string(key.substr(kSoftware.size()));
 }
 
 }  // namespace
@@ -184,9 +214,10 @@ bool MachineRegistryAvailable(std::string* where, std::string* why) {
 
 MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit) {
   MachineValue result;
-  result.keyOpened = posix::MachineRegistryKeyExists(ansiKey);
+  const std::string key = KeyInThirtyTwoBitView(ansiKey);
+  result.keyOpened = posix::MachineRegistryKeyExists(key);
   if (!result.keyOpened) return result;
-  std::optional<std::string> text = posix::ReadMachineRegistryString(ansiKey, ansiValue);
+  std::optional<std::string> text = posix::ReadMachineRegistryString(key, ansiValue);
   if (!text) return result;
   std::string data = *text + '\0';
   // RegQueryValueExA refuses data that does not fit (ERROR_MORE_DATA).

@@ -245,7 +245,11 @@ MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiVal
   HKEY key = nullptr;
   std::string keyName(ansiKey);
   std::string valueName(ansiValue);
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return result;
+  // The 32-bit view, as updater.exe reads it: where the product's 32-bit
+  // installer keeps its key on 64-bit Windows.
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+    return result;
+  }
   result.keyOpened = true;
   std::string buffer(byteLimit, '\0');
   DWORD type = 0;
@@ -253,7 +257,7 @@ MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiVal
   LONG status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return result;
+  if (status != ERROR_SUCCESS || size > byteLimit) return result;
   result.valueRead = true;
   result.type = type;
   result.data = buffer.substr(0, size);
