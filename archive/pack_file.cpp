@@ -27,6 +27,10 @@ constexpr int64_t kMaxDataOffset = 0xFFFFFFFF;
 constexpr int64_t kMaxAddedOffset = 0x7FFFFFFF;
 constexpr uint64_t kMaxIndexOffset = 0xFFFFFFFF;
 constexpr uint64_t kMaxIndexSize = 0xFFFFFFFF;
+// An insertion looks its entry up three times on a freshly loaded archive
+// (find, read, redirect); a few scans cost less than building the hash table,
+// which pays off only for a pack that serves many lookups.
+constexpr int32_t kScansBeforeHashing = 4;
 
 // Sizes in a damaged archive are checked against the file before anything is
 // allocated for them, so no archive can ask for more memory than its own size.
@@ -218,8 +222,8 @@ int32_t CPackFile::FindEntry(const char* name) {
   EnsureLoaded();
   if (name == nullptr || m_nEntryCount == 0) return -1;
   if (!m_nameIndex.IsBuilt()) {
-    if (m_nLookupsSinceLoad < 2) ++m_nLookupsSinceLoad;
-    if (m_nLookupsSinceLoad >= 2) m_nameIndex.Build(m_pEntries, m_nEntryCount);
+    if (m_nLookupsSinceLoad < kScansBeforeHashing) ++m_nLookupsSinceLoad;
+    if (m_nLookupsSinceLoad >= kScansBeforeHashing) m_nameIndex.Build(m_pEntries, m_nEntryCount);
   }
   if (m_nameIndex.IsBuilt()) return m_nameIndex.Find(m_pEntries, name);
   // First match in index order; also the way when there was no memory for the table.

@@ -54,8 +54,7 @@ class CPackFile {
   // operation ever opens a truncated path (which could name another file).
   bool m_bPathTooLong;
   uint32_t m_dwLoadError;
-  // Built at the second lookup after a load: a single lookup (the insertion's
-  // own) is cheaper as a scan than building the table.
+  // Built after a few lookups on the same load; until then a scan is cheaper.
   mirelune::archive::PackNameIndex m_nameIndex;
   // Owns the rows' names.
   mirelune::archive::NameArena m_names;
