@@ -1,0 +1,205 @@
+// Runs whose rows take sources from packs and insert entries into archives.
+
+#include <gtest/gtest.h>
+
+#include "engine/messages.h"
+#include "engine/win32_constants.h"
+#include "tests/engine/run_fixture.h"
+#include "tests/support/fault_injecting_host.h"
+#include "tests/support/pack_builder.h"
+
+namespace mirelune::testing {
+namespace {
+
+namespace text = messages;
+
+class PackRows : public RunFixture {
+ protected:
+  void BundlePack(const std::string& name, const PackBuilder& pack) {
+    ASSERT_TRUE(pack.WriteTo(bundle.Path(name)));
+  }
+  void InstalledPack(const std::string& name, const PackBuilder& pack) {
+    ASSERT_TRUE(pack.WriteTo(install.Path(name)));
+  }
+  // The data of the entry `name` (stored spelling) of an installed archive.
+  std::optional<std::string> EntryData(const std::string& archive, const std::string& name) {
+    std::optional<std::string> bytes = InstalledFile(archive);
+    if (!bytes) return std::nullopt;
+    std::optional<std::string> found;
+    for (const PackIndexEntry& record : LoadIndex(*bytes)) {
+      if (!found && LoadName(*bytes, record) == name) found = LoadData(*bytes, record);
+    }
+    return found;
+  }
+  std::string LastText() const {
+    std::vector<std::string> texts = BoxTexts();
+    return texts.empty() ? "(no box)" : texts.back();
+  }
+};
+
+TEST_F(PackRows, SourceOnlyInThePackPassesAfterItsPRowOnly) {
+  BundlePack("update.pak", PackBuilder().Add("only.dat", "from pack"));
+  List("P\tupdate.pak\nC\tonly.dat\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(InstalledFile("only.dat"), "from pack");
+
+  TempDir other;
+  ASSERT_TRUE(PackBuilder().Add("only.dat", "from pack").WriteTo(other.Path("update.pak")));
+  ASSERT_TRUE(WriteFileBytes(other.Path("UpDate.lst"), "C\tonly.dat\nP\tupdate.pak\n"));
+  ScriptedWindowServices fresh;
+  ScopedWindows scoped(fresh);
+  ScopedCurrentDirectory cwd(other.Root());
+  EXPECT_EQ(UpdateThreadProc(&g_updateThread), 0u);
+  ASSERT_EQ(fresh.Boxes().size(), 1u);
+  EXPECT_EQ(fresh.Boxes()[0].text, text::kAbortSource);
+}
+
+TEST_F(PackRows, EmptyOrMissingPackMeansDiskOnlyWithoutAMessage) {
+  Bundle("a.dat", "loose");
+  BundlePack("update.pak", PackBuilder().Add("a.dat", "packed"));
+  List("P\tupdate.pak\nP\nC\ta.dat\nP\tnowhere.pak\nC\ta.dat\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(InstalledFile("a.dat"), "loose");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{text::kFinishedWithChanges});
+}
+
+TEST_F(PackRows, PackWinsOverALooseFileOfTheSameName) {
+  Bundle("a.dat", "loose");
+  Bundle("b.dat", "loose b");
+  BundlePack("update.pak", PackBuilder().Add("a.dat", "packed"));
+  Installed("b.dat", "old b");
+  List("P\tupdate.pak\nC\ta.dat\nR\tb.dat\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(InstalledFile("a.dat"), "packed");
+  EXPECT_EQ(InstalledFile("b.dat"), "loose b");  // not in the pack: from disk
+  EXPECT_EQ(g_nChangeCount, 2);
+}
+
+TEST_F(PackRows, CaseFoldedPackLookupKeepsTheListsSpellingInTheDestination) {
+  ASSERT_TRUE(MakeDirectory(install.Path("Data")));
+  Installed("Setup.log", "");
+  BundlePack("update.pak", PackBuilder().Add("data\\readme.txt", "packed"));
+  List("P\tupdate.pak\nC\tData\\ReadMe.TXT\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(InstalledFile("Data\\ReadMe.TXT"), "packed");
+  EXPECT_EQ(InstalledFile("Setup.log"), "F\t" + install.Root() + "Data\\ReadMe.TXT\r\n");
+}
+
+TEST_F(PackRows, CopyFromThePackNeverFallsBackToADifferentLooseFile) {
+  Bundle("a.dat", "stale loose copy");
+  BundlePack("update.pak", PackBuilder().Add("a.dat", "packed"));
+  Installed("a.dat", "old");
+  List("P\tupdate.pak\nC\ta.dat\n");
+  FaultInjectingHost faults(NativeHost());
+  // The destination can be read but not created for writing.
+  faults.FailOpensOf(install.Root() + "a.dat", win32::kErrorAccessDenied);
+  windows.OnBox([&](const RecordedBox& box) {
+    if (box.caption == text::kCopyErrorCaption) faults.ClearFaults();
+    return 0;  // Cancel
+  });
+  ScopedHost scoped(faults);
+  EXPECT_EQ(Run(), 0u);
+  std::vector<RecordedBox> boxes = windows.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, text::kCopyErrorCaption);
+  EXPECT_NE(boxes[0].text.find("\nerrorcode:5\n"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[1].text, text::kAbortWrite);
+  EXPECT_EQ(InstalledFile("a.dat"), "old");
+}
+
+TEST_F(PackRows, InsertRowsAddRedirectAndLeaveEqualEntries) {
+  InstalledPack("game.pak", PackBuilder().Add("bg\\title.bmp", "old title").Add("se\\ok.wav", "ok"));
+  Bundle("title.bmp", "new title");
+  Bundle("ok.wav", "ok");
+  BundlePack("update.pak", PackBuilder().Add("font.fnt", "font data"));
+  List("I\tgame.pak\ttitle.bmp\tBG\\TITLE.BMP\nI\tgame.pak\tok.wav\tse\\ok.wav\n"
+       "P\tupdate.pak\nI\tgame.pak\tfont.fnt\tsys\\font.fnt\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(LastText(), text::kFinishedWithChanges);
+  EXPECT_EQ(g_nChangeCount, 2);
+  // The stored name keeps its spelling.
+  EXPECT_EQ(EntryData("game.pak", "bg\\title.bmp"), "new title");
+  EXPECT_EQ(EntryData("game.pak", "se\\ok.wav"), "ok");
+  EXPECT_EQ(EntryData("game.pak", "sys\\font.fnt"), "font data");
+}
+
+TEST_F(PackRows, InsertAllEqualIsUpToDate) {
+  InstalledPack("game.pak", PackBuilder().Add("a.bin", "A"));
+  std::string before = *InstalledFile("game.pak");
+  Bundle("a.bin", "A");
+  List("I\tgame.pak\ta.bin\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(LastText(), text::kFinishedUpToDate);
+  EXPECT_EQ(InstalledFile("game.pak"), before);
+}
+
+TEST_F(PackRows, ExemptedInsertIntoAMissingArchiveOffersRetryThenAborts) {
+  Bundle("a.bin", "A");
+  List("N\nI\tmissing.pak\ta.bin\n");
+  windows.QueueAnswers({win32::kIdRetry, win32::kIdCancel});
+  EXPECT_EQ(Run(), 0u);
+  std::vector<RecordedBox> boxes = windows.Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(boxes[i].caption, text::kUpdateErrorCaption);
+    EXPECT_EQ(boxes[i].owner, nullptr);
+    EXPECT_EQ(boxes[i].type, win32::kMbRetryCancel | win32::kMbIconError);
+    EXPECT_NE(boxes[i].text.find("filename:" + install.Root() + "missing.pak\nerrorcode:2\n"), std::string::npos)
+        << boxes[i].text;
+  }
+  EXPECT_EQ(boxes[2].text, text::kAbortWrite);
+  // The archive is never created.
+  EXPECT_FALSE(InstalledFile("missing.pak").has_value());
+}
+
+TEST_F(PackRows, ExemptedInsertIntoAFileWithoutHeaderWritesNothing) {
+  Installed("notes.txt", "not an archive");
+  Bundle("a.bin", "A");
+  List("N\nI\tnotes.txt\ta.bin\n");
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(InstalledFile("notes.txt"), "not an archive");
+  EXPECT_EQ(LastText(), text::kAbortWrite);
+}
+
+TEST_F(PackRows, InsertRetriedAfterTheArchiveIsReleased) {
+  InstalledPack("game.pak", PackBuilder().Add("a.bin", "old"));
+  Bundle("a.bin", "new");
+  List("I\tgame.pak\ta.bin\n");
+  // Another program holds the archive open for writing.
+  HostHandle lock = NativeHost().CreateFileA(install.Path("game.pak").c_str(),
+                                             win32::kGenericRead | win32::kGenericWrite, 0, win32::kOpenExisting,
+                                             win32::kFileAttributeNormal);
+  ASSERT_NE(lock, InvalidHandle());
+  windows.OnBox([&](const RecordedBox& box) {
+    if (box.caption == text::kUpdateErrorCaption && lock != nullptr) {
+      NativeHost().CloseHandle(lock);
+      lock = nullptr;
+      return win32::kIdRetry;
+    }
+    return 0;
+  });
+  // Pass 3 reads the magic through a shared open, which the lock refuses too:
+  // exempt the row from the checks so that the write itself meets the lock.
+  List("N\nI\tgame.pak\ta.bin\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(EntryData("game.pak", "a.bin"), "new");
+  std::vector<RecordedBox> boxes = windows.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find("\nerrorcode:20\n"), std::string::npos) << boxes[0].text;
+}
+
+TEST_F(PackRows, LockedArchiveFailsTheMagicCheck) {
+  InstalledPack("game.pak", PackBuilder().Add("a.bin", "old"));
+  Bundle("a.bin", "new");
+  List("I\tgame.pak\ta.bin\n");
+  HostHandle lock = NativeHost().CreateFileA(install.Path("game.pak").c_str(),
+                                             win32::kGenericRead | win32::kGenericWrite, 0, win32::kOpenExisting,
+                                             win32::kFileAttributeNormal);
+  ASSERT_NE(lock, InvalidHandle());
+  EXPECT_EQ(Run(), 0u);
+  NativeHost().CloseHandle(lock);
+  EXPECT_EQ(LastText(), text::kAbortDamaged);
+}
+
+}  // namespace
+}  // namespace mirelune::testing
