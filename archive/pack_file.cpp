@@ -143,6 +143,9 @@ uint32_t ReadHead(CFileHandle& file, ArchiveHead& head) {
   if (!LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
     return w::kErrorFileCorrupt;
   }
+  // An index over the header is damage, and rewriting a record there would
+  // move the index itself.
+  if (head.header.dwIndexSize != 0 && head.header.dwIndexOffset < sizeof(PackHeader)) return w::kErrorFileCorrupt;
   head.recordCount = head.header.dwIndexSize / kRecordSize;
   return w::kErrorSuccess;
 }

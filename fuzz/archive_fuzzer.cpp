@@ -5,15 +5,14 @@
 //  - a successful write changes only what it may (one record's two words,
 //    or appended bytes and the header's index fields) and leaves the entry
 //    holding the new content;
-//  - a failed write leaves every byte that was there before as it was.
-
-#include <unistd.h>
+//  - a failed write leaves every byte that was there before as it was;
+//  - every call closes every file it opened.
+// The files live in a MemoryHost, so that a run costs microseconds.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,10 +21,10 @@
 #include "archive/pack_format.h"
 #include "engine/host_services.h"
 #include "engine/run_state.h"
+#include "fuzz/memory_host.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 #define FUZZ_CHECK(condition)                                                             \
   do {                                                                                    \
@@ -35,47 +34,23 @@ namespace fs = std::filesystem;
     }                                                                                     \
   } while (0)
 
-struct Workspace {
-  std::string folder;
-  std::string archive;
-  std::string copy;
-  std::string source;
-  Workspace() {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    folder = (base / ("mirelune-fuzz-" + std::to_string(getpid()))).string();
-    fs::create_directories(folder);
-    archive = folder + "/archive.pak";
-    copy = folder + "/copy.pak";
-    source = folder + "/source.bin";
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-};
+constexpr const char* kArchive = "archive.pak";
+constexpr const char* kCopy = "copy.pak";
+constexpr const char* kSource = "source.bin";
+constexpr const char* kMissing = "missing.bin";
 
-Workspace& Files() {
-  static Workspace workspace;
-  return workspace;
+mirelune::fuzzing::MemoryHost& Files() {
+  static mirelune::fuzzing::MemoryHost* host = [] {
+    auto* memory = new mirelune::fuzzing::MemoryHost;
+    mirelune::SetHost(memory);
+    return memory;
+  }();
+  return *host;
 }
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  FUZZ_CHECK(file != nullptr);
-  FUZZ_CHECK(fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-  fclose(file);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  FUZZ_CHECK(file != nullptr);
-  char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  fclose(file);
-  return bytes;
-}
+void WriteAll(const char* path, const std::string& bytes) { Files().File(path) = bytes; }
+std::string ReadAll(const char* path) { return Files().File(path); }
+void CheckAllClosed() { FUZZ_CHECK(Files().OpenHandles() == 0); }
 
 uint32_t U32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
@@ -117,6 +92,7 @@ void CheckReads(CPackFile& pack, const std::string& bytes) {
     FUZZ_CHECK(memcmp(data.get(), bytes.data() + entry.dwDataOffset, size) == 0);
     FUZZ_CHECK(data[size] == 0);
   }
+  CheckAllClosed();
 }
 
 // The first entry with a readable name, or -1.
@@ -128,11 +104,12 @@ int32_t FirstNamedRow(CPackFile& pack) {
 }
 
 void CheckSetEntryData(const std::string& original, const std::string& name, int32_t row) {
-  WriteAll(Files().copy, original);
-  CPackFile pack(Files().copy.c_str());
+  WriteAll(kCopy, original);
+  CPackFile pack(kCopy);
   const int64_t offset = static_cast<int64_t>(original.size() / 2);
   const bool ok = pack.SetEntryData(name.c_str(), offset, 3);
-  const std::string after = ReadAll(Files().copy);
+  CheckAllClosed();
+  const std::string after = ReadAll(kCopy);
   FUZZ_CHECK(after.size() == original.size());
   if (!ok) {
     FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
@@ -148,10 +125,11 @@ void CheckSetEntryData(const std::string& original, const std::string& name, int
 }
 
 void CheckAddEntry(const std::string& original) {
-  WriteAll(Files().copy, original);
-  CPackFile pack(Files().copy.c_str());
+  WriteAll(kCopy, original);
+  CPackFile pack(kCopy);
   const bool ok = pack.AddEntry(24, 2, 24, 1);
-  const std::string after = ReadAll(Files().copy);
+  CheckAllClosed();
+  const std::string after = ReadAll(kCopy);
   if (!ok) {
     FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
     FUZZ_CHECK(after == original);
@@ -172,16 +150,17 @@ void CheckAddEntry(const std::string& original) {
 // file's own bytes.
 void CheckInsert(const std::string& original, const char* sourceName, const std::string& content,
                  const std::string& entryName) {
-  WriteAll(Files().copy, original);
+  WriteAll(kCopy, original);
   int32_t row = -1;
   {
-    CPackFile before(Files().copy.c_str());
+    CPackFile before(kCopy);
     row = before.FindEntry(entryName.c_str());
   }
   const int32_t changes = g_nChangeCount;
   mirelune::Host().SetLastError(0);
-  const bool ok = InsertPackEntry(Files().copy.c_str(), sourceName, entryName.c_str());
-  const std::string after = ReadAll(Files().copy);
+  const bool ok = InsertPackEntry(kCopy, sourceName, entryName.c_str());
+  CheckAllClosed();
+  const std::string after = ReadAll(kCopy);
   FUZZ_CHECK(after.size() >= original.size());
   if (!ok || g_nChangeCount == changes) {
     // Failed, or nothing to write: every byte that was there is still there.
@@ -205,9 +184,9 @@ void CheckInsert(const std::string& original, const char* sourceName, const std:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
-  WriteAll(Files().archive, original);
+  WriteAll(kArchive, original);
 
-  CPackFile pack(Files().archive.c_str());
+  CPackFile pack(kArchive);
   CheckReads(pack, original);
   CheckReads(pack, original);  // again, now through the hash lookup
   const int32_t named = FirstNamedRow(pack);
@@ -217,21 +196,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Loose sources: some bytes of the input itself, and none at all.
   const std::string content = original.substr(0, std::min<size_t>(original.size(), 37));
-  WriteAll(Files().source, content);
+  WriteAll(kSource, content);
   g_pCurrentPack.reset();
-  if (named >= 0) CheckInsert(original, Files().source.c_str(), content, name);
-  CheckInsert(original, Files().source.c_str(), content, "fuzz\\new entry.bin");
-  CheckInsert(original, (Files().folder + "/missing.bin").c_str(), "", "fuzz\\new entry.bin");
+  if (named >= 0) CheckInsert(original, kSource, content, name);
+  CheckInsert(original, kSource, content, "fuzz\\new entry.bin");
+  CheckInsert(original, kMissing, "", "fuzz\\new entry.bin");
 
-  // A source taken from the input as the current pack.
+  // A source taken from the input as the current pack; when the pack cannot
+  // deliver it, the loose file of that name, which does not exist.
   if (named >= 0) {
     std::unique_ptr<uint8_t[]> packed;
     uint32_t packedSize = 0;
+    std::string expected;
     if (pack.ReadEntry(name.c_str(), packed, packedSize)) {
-      g_pCurrentPack = std::make_unique<CPackFile>(Files().archive.c_str());
-      CheckInsert(original, name.c_str(), std::string(reinterpret_cast<char*>(packed.get()), packedSize), "from\\pack");
-      g_pCurrentPack.reset();
+      expected.assign(reinterpret_cast<char*>(packed.get()), packedSize);
+    } else if (Files().Exists(name)) {
+      expected = name == kCopy ? original : ReadAll(name.c_str());  // the copy is read before it grows
     }
+    g_pCurrentPack = std::make_unique<CPackFile>(kArchive);
+    CheckInsert(original, name.c_str(), expected, "from\\pack");
+    g_pCurrentPack.reset();
   }
   return 0;
 }

@@ -1,0 +1,71 @@
+#pragma once
+// Files kept in memory behind the host interface, with the Win32 behaviour
+// that the archive code relies on (seeks past the end, writes that extend a
+// file with zeros, OPEN_EXISTING and OPEN_ALWAYS, the last-error code). The
+// fuzzer runs on it because the real hosts spend far more time in the file
+// system than the archive code takes; the tests cover the real hosts.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/host_services.h"
+
+namespace mirelune::fuzzing {
+
+class MemoryHost final : public HostServices {
+ public:
+  // The file's bytes (created empty when missing), for the harness to fill
+  // and to inspect.
+  std::string& File(const std::string& path) { return files_[path]; }
+  bool Exists(const std::string& path) const { return files_.count(path) != 0; }
+  // Handles still open: each must have been closed by the code under test.
+  size_t OpenHandles() const { return open_.size(); }
+
+  uint32_t GetLastError() override { return lastError_; }
+  void SetLastError(uint32_t code) override { lastError_ = code; }
+  std::string FormatSystemMessage(uint32_t) override { return {}; }
+  HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
+                         uint32_t creationDisposition, uint32_t flagsAndAttributes) override;
+  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override;
+  bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
+  uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                          uint32_t moveMethod) override;
+  uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override;
+  bool SetEndOfFile(HostHandle file) override;
+  bool CloseHandle(HostHandle handle) override;
+
+  // Not used by the archive code: they fail.
+  bool CopyFileA(const char*, const char*, bool) override { return Unsupported(); }
+  bool CreateDirectoryA(const char*) override { return Unsupported(); }
+  bool DeleteFileA(const char*) override { return Unsupported(); }
+  HostHandle FindFirstFileA(const char*, FindData*) override {
+    Unsupported();
+    return InvalidHandle();
+  }
+  bool FindNextFileA(HostHandle, FindData*) override { return Unsupported(); }
+  bool FindClose(HostHandle) override { return Unsupported(); }
+  HostHandle CreateEventA(bool, bool, const char*) override { return nullptr; }
+  bool SetEvent(HostHandle) override { return Unsupported(); }
+  bool ResetEvent(HostHandle) override { return Unsupported(); }
+  uint32_t WaitForSingleObject(HostHandle, uint32_t) override { return 0xFFFFFFFFu; }
+  HostHandle BeginThread(ThreadProc, void*, uint32_t*) override { return nullptr; }
+  std::string AnsiToUtf8(std::string_view ansi) override { return std::string(ansi); }
+
+ private:
+  struct OpenFile {
+    std::string path;
+    uint64_t position = 0;
+    bool write = false;
+  };
+  bool Unsupported();
+  OpenFile* Find(HostHandle handle);
+
+  std::map<std::string, std::string> files_;
+  std::map<uintptr_t, OpenFile> open_;
+  uintptr_t nextHandle_ = 0x1000;
+  uint32_t lastError_ = 0;
+};
+
+}  // namespace mirelune::fuzzing
