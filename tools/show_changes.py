@@ -53,6 +53,7 @@ def main() -> int:
         return 2
     before, after = tree(sys.argv[1]), tree(sys.argv[2])
     changed = 0
+    unchanged = []
     for relative in sorted(after):
         new = read(after[relative])
         if relative not in before:
@@ -61,6 +62,7 @@ def main() -> int:
             continue
         old = read(before[relative])
         if old == new:
+            unchanged.append(relative)
             continue
         changed += 1
         if relative.endswith(".hrv"):
@@ -78,6 +80,8 @@ def main() -> int:
         changed += 1
     if changed == 0:
         print("nothing changed")
+    if unchanged:
+        print(f"unchanged {', '.join(unchanged)}")
     return 0
 
 

@@ -24,22 +24,25 @@ void ConsoleWriter::Prompt(std::string_view utf8) {
   EndOpenLine();
   sink_(false, utf8);
   promptOpen_ = true;
+  promptPending_ = true;
 }
 
 void ConsoleWriter::Answered(std::string_view echo) {
   std::lock_guard lock(mutex_);
-  if (!promptOpen_) return;
+  if (!promptPending_) return;
   // A terminal has echoed the answer and its line end already.
   if (!echo.empty()) {
-    std::string text(echo);
+    std::string text = promptOpen_ ? std::string(echo) : "(answer: " + std::string(echo) + ")";
     text += '\n';
     sink_(false, text);
   }
   promptOpen_ = false;
+  promptPending_ = false;
 }
 
 void ConsoleWriter::Progress(std::string_view ascii) {
   std::lock_guard lock(mutex_);
+  if (promptPending_) return;
   if (!progressInPlace_) {
     EndOpenLine();
     std::string text(ascii);
@@ -47,7 +50,6 @@ void ConsoleWriter::Progress(std::string_view ascii) {
     sink_(false, text);
     return;
   }
-  if (promptOpen_) return;  // never drawn over a question
   std::string text = "\r";
   text += ascii;
   // Blanks over whatever a longer earlier line left.

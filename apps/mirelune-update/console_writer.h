@@ -23,9 +23,11 @@ class ConsoleWriter {
   // A question waiting for its answer on the same line.
   void Prompt(std::string_view utf8);
   // The answer of an open prompt has been given; echo (may be empty) is shown
-  // after the prompt, since input that is not a terminal echoes nothing.
+  // after the prompt, since input that is not a terminal echoes nothing. When
+  // other text has come in between, the echo gets a line of its own.
   void Answered(std::string_view echo);
   // The progress line (ASCII): redrawn in place on a terminal, else a line.
+  // Left out while a question waits, so the question stays the last line.
   void Progress(std::string_view ascii);
   // One line on the error stream.
   void Error(std::string_view utf8);
@@ -38,7 +40,8 @@ class ConsoleWriter {
   Sink sink_;
   bool progressInPlace_;
   size_t progressWidth_ = 0;  // 0: no progress line open
-  bool promptOpen_ = false;
+  bool promptOpen_ = false;     // the current line is an unanswered question
+  bool promptPending_ = false;  // a question waits for its answer, on this line or above
 };
 
 }  // namespace mirelune::cli

@@ -48,7 +48,18 @@ TEST(ConsoleWriter, APromptKeepsItsLineUntilAnsweredAndIsNotDrawnOver) {
   writer.Answered("");  // a terminal has echoed the answer itself
   writer.Prompt("again ");
   writer.Line("[closing] done");  // another thread's box starts on a line of its own
-  EXPECT_EQ(captured.out, "OK or Cancel? [o/c] ok\nRetry or Cancel? [r/c] again \n[closing] done\n");
+  writer.Answered("c");           // so the answer to the question above gets a line too
+  EXPECT_EQ(captured.out, "OK or Cancel? [o/c] ok\nRetry or Cancel? [r/c] again \n[closing] done\n(answer: c)\n");
+}
+
+TEST(ConsoleWriter, PlainProgressWaitsWhileAQuestionIsOpen) {
+  Captured captured;
+  ConsoleWriter writer(captured.Sink(), false);
+  writer.Prompt("OK or Cancel? [o/c] ");
+  writer.Progress("pass 2/4");
+  writer.Answered("ok");
+  writer.Progress("pass 3/4");
+  EXPECT_EQ(captured.out, "OK or Cancel? [o/c] ok\npass 3/4\n");
 }
 
 }  // namespace

@@ -292,6 +292,17 @@ class SampleRunTest(Scratch):
         self.assertTrue(any(line.startswith("pass 3/4  row 14/14") for line in lines), lines)
 
 
+    @unittest.skipIf(WINE, "Wine's console turns the redraws into its own cursor movements")
+    def test_progress_is_redrawn_in_place_on_a_terminal(self):
+        session = Interactive(self.folder_args() + ["--yes"], self.bundle, self.env, use_pty=True)
+        self.assertEqual(session.finish(), EXIT_COMPLETED, session.text())
+        text = session.text()
+        self.assertRegex(text, r"\rpass 4/4  row 14/14  \[#+\] 100%\r?\n")
+        self.assertIn(f"[{FINISHED_CAPTION}] {FINISHED_CHANGED}", text)
+        lines = [line for line in text.split("\n") if "pass " in line]
+        self.assertEqual(len(lines), 1, "one line, redrawn")
+
+
 class ConfirmationTest(Scratch):
     def test_answers_to_the_run_confirmation(self):
         cases = [
