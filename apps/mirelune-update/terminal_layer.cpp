@@ -207,7 +207,8 @@ int TerminalLayer::AskUntilAnswered(WindowHandle owner, std::string_view caption
     std::string line;
     // On the dialog's thread the box keeps serving the worker's hand-overs
     // and the posted commands, as a modal box's own loop does.
-    PromptEvent event = prompts_.Wait(prompt, serveDialog ? std::chrono::milliseconds(0) : kOtherThreadSlice, &line);
+    const auto wait = serveDialog ? std::chrono::milliseconds(0) : kOtherThreadSlice;
+    PromptEvent event = prompts_.Wait(prompt, wait, &line);
     switch (event) {
       case PromptEvent::kNothing:
         if (serveDialog && !dialog->queue.Closed()) {
@@ -218,12 +219,8 @@ int TerminalLayer::AskUntilAnswered(WindowHandle owner, std::string_view caption
         break;
       case PromptEvent::kLine:
         answer = ParseAnswer(line, type);
-        if (answer != 0) {
-          out_.Answered(settings_.echoAnswers ? line : std::string());
-        } else {
-          out_.Answered(settings_.echoAnswers ? line : std::string());
-          out_.Prompt("Please answer with one of the letters. " + question);
-        }
+        out_.Answered(settings_.echoAnswers ? line : std::string());
+        if (answer == 0) out_.Prompt("Please answer with one of the letters. " + question);
         break;
       case PromptEvent::kEndOfInput:
         answer = win32::kIdCancel;

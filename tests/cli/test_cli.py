@@ -99,6 +99,18 @@ def read_events(path):
         return [json.loads(line) for line in file if line.strip()]
 
 
+def positions_so_far(path):
+    """The positions written so far by a program still running: a missing
+    file or a line not yet complete counts as nothing yet."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+    except FileNotFoundError:
+        return []
+    complete = text[:text.rfind("\n") + 1]
+    return positions([json.loads(line) for line in complete.splitlines() if line.strip()])
+
+
 def boxes(events):
     return [e for e in events if e["event"] == "box"]
 
@@ -433,6 +445,34 @@ class InterruptTest(Scratch):
         shown = boxes(read_events(self.events))
         self.assertEqual(len([b for b in shown if b["caption"] == STOP_CAPTION]), 1)
         self.assertEqual(shown[-1]["text"], ABORT_WRITE)
+
+    @unittest.skipIf(WINE, "needs a named pipe as an update file")
+    def test_the_writing_pass_is_held_while_the_question_is_open(self):
+        # The first row's source is a named pipe: the worker waits inside that
+        # row until the test opens the pipe, and so is in the writing pass
+        # when Ctrl-C comes.
+        self.write_list("C\tslow.dat\nC\tb.txt\n")
+        os.mkfifo(os.path.join(self.bundle, "slow.dat"))
+        self.write_file("install/slow.dat", b"")
+        session = self.start()
+        deadline = time.time() + 30
+        while 2000 + 500 not in positions_so_far(self.events) and time.time() < deadline:
+            time.sleep(0.05)
+        session.interrupt()
+        session.wait_for(STOP_CAPTION)
+        # The worker is inside the row, waiting for a writer: opening the pipe
+        # lets the row finish. (Without a reader the open fails at once
+        # instead of waiting.)
+        os.close(os.open(os.path.join(self.bundle, "slow.dat"), os.O_WRONLY | os.O_NONBLOCK))
+        while 3000 not in positions_so_far(self.events) and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(1.0)
+        self.assertEqual(positions_so_far(self.events)[-1], 3000, "held before the second row")
+        self.assertFalse(os.path.exists(os.path.join(self.install, "b.txt")))
+        session.answer("cancel")
+        self.assertEqual(session.finish(), EXIT_COMPLETED, session.text())
+        self.assertEqual(self.read_file("install/b.txt"), b"B")
+        self.assertEqual(positions(read_events(self.events))[-2:], [3500, 4000])
 
     def test_interrupt_at_the_run_confirmation_answers_cancel(self):
         session = self.start(args=())
