@@ -14,7 +14,6 @@ build="${MIRELUNE_WINDOWS_BUILD:-$root/build/windows}"
 updater="$build/apps/updater/updater.exe"
 driver="$build/tests/e2e/gui_driver.exe"
 results="$build/e2e-results"
-work="$build/e2e-work"
 
 for program in "$updater" "$driver"; do
   [ -f "$program" ] || { echo "missing $program: build the windows preset first"; exit 1; }
@@ -27,6 +26,9 @@ export MIRELUNE_WINEPREFIX="${MIRELUNE_E2E_WINEPREFIX:-$build/e2e-wineprefix}"
 # shellcheck source=scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
 mirelune_wine_prefix
+# Bundles and install folders on the prefix's drive C:, with short paths as a
+# real installation has (the folder browser walks every folder on the way).
+work="$WINEPREFIX/drive_c/mirelune-e2e"
 
 rm -rf "$results" "$work"
 mkdir -p "$results" "$work"
@@ -79,7 +81,7 @@ product_key='HKLM\Software\Tavenor\Mirelune'
 
 passed=0
 failed=0
-for case in cancel-idle complete uptodate abort write-error user-stop registry; do
+for case in cancel-idle complete uptodate abort write-error user-stop browse registry; do
   args=("$case")
   if [ "$case" = registry ]; then
     # The 32-bit view, where the product's installer keeps its key.

@@ -11,10 +11,11 @@
 #include "ui/window_layer.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  // Process lifetime: the worker may still reach the layers while the program ends.
-  static mirelune::win32ui::Win32WindowLayer layer(instance);
-  static mirelune::ui::DialogWindowServices windows;
-  mirelune::ui::SetLayer(&layer);
-  mirelune::SetWindows(&windows);
+  // Never destroyed: a worker that is still ending (its last message box open
+  // while the dialog has already closed) reaches them while the program exits.
+  auto* layer = new mirelune::win32ui::Win32WindowLayer(instance);
+  auto* windows = new mirelune::ui::DialogWindowServices();
+  mirelune::ui::SetLayer(layer);
+  mirelune::SetWindows(windows);
   return mirelune::ui::RunApplication(theApp);
 }

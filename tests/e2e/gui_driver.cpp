@@ -598,6 +598,51 @@ void CaseUserStop(const std::wstring& exe, const std::wstring& work) {
   Check(!Get(f.install, L"c.txt"), "c.txt not written after the stop");
 }
 
+// True when the window has a child whose text is text.
+bool HasChildText(HWND window, const std::wstring& text) {
+  struct Search {
+    const std::wstring* text;
+    bool found;
+  } search{&text, false};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (TextOf(child) == *s->text) s->found = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void CaseBrowse(const std::wstring& exe, const std::wstring& work) {
+  Folders f = Prepare(work, L"browse", L"install", exe);
+  CreateDirectoryW((f.install + L"\\data").c_str(), nullptr);
+  Updater updater(f.bundle + L"\\updater.exe", f.bundle);
+  HWND dialog = updater.FindDialog();
+  if (!Check(dialog != nullptr, "the dialog appears")) return;
+  // The browser opens on the field's folder; OK takes it back with one backslash.
+  std::wstring folder = f.install + L"\\data\\";
+  TypeFolder(dialog, folder);
+  Press(dialog, kIdcBrowse);
+  std::optional<MessageBoxSeen> browser = updater.NextBox();
+  if (!Check(browser.has_value(), "the folder browser opens")) return;
+  Check(HasChildText(browser->window, L"インストールフォルダの選択"), "the browser's title line");
+  Screenshot(L"folder-browser", browser->window);
+  updater.Answer(*browser, IDOK);
+  CheckText(FolderText(dialog), folder, "the chosen folder with one backslash");
+
+  // A cancelled browse leaves text typed by hand alone.
+  TypeFolder(dialog, L"typed by hand");
+  Press(dialog, kIdcBrowse);
+  browser = updater.NextBox();
+  if (!Check(browser.has_value(), "the folder browser opens again")) return;
+  updater.Answer(*browser, IDCANCEL);
+  CheckText(FolderText(dialog), L"typed by hand", "field after a cancelled browse");
+  Press(dialog, IDCANCEL);
+  CheckEnded(updater);
+}
+
 void CaseRegistryDefault(const std::wstring& exe, const std::wstring& work, const std::wstring& expectedFolder) {
   // The script stored expectedFolder as "Directory"; the folder itself is made here.
   Folders f = Prepare(work, L"registry", L"unused", exe);
@@ -637,6 +682,7 @@ int main(int argc, char** argv) {
       {L"abort", [&] { CaseAbortInChecks(exe, work); }},
       {L"write-error", [&] { CaseWriteErrorRetryThenCancel(exe, work); }},
       {L"user-stop", [&] { CaseUserStop(exe, work); }},
+      {L"browse", [&] { CaseBrowse(exe, work); }},
       {L"registry", [&] { CaseRegistryDefault(exe, work, wideCount > 5 ? wide[5] : L""); }},
   };
   auto found = cases.find(caseName);
