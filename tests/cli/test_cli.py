@@ -711,6 +711,15 @@ class WinePrefixTest(Scratch):
         self.assertIn("Install folder: C:\\ゲーム\\表\\  (", result.out)
         self.assertTrue(os.path.isdir(target))
 
+    def test_a_windows_path_given_to_folder_goes_through_the_drive_links(self):
+        drive_c = self.make_prefix({}, "win64")
+        target = self.place_install(drive_c, "Games", "Mirelune")
+        result = self.run_program(["--folder", "c:\\Games\\Mirelune", "--yes"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("Install folder: c:\\Games\\Mirelune\\  (--folder)", result.out)
+        with open(os.path.join(target, "Setup.log"), "rb") as log:
+            self.assertIn(b"F\tc:\\Games\\Mirelune\\data\\extra.dat\r\n", log.read())
+
     def test_a_missing_folder_from_the_registry_names_the_option(self):
         self.make_prefix({self.PRODUCT: {"Directory": "C:\\\\Nowhere\\\\"}}, "win32")
         result = self.run_program(["--yes"])
