@@ -170,7 +170,8 @@ void BM_Floor_ReadEveryEntry(benchmark::State& state) {
   SetBytes(state, archive.dataBytes);
 }
 
-// The part of ReadEntry that the design fixes: a fresh open and close per entry.
+// The part of ReadEntry that stays: a fresh open and close per entry, as no
+// handle is held between calls.
 void BM_Floor_OpenCloseEveryEntry(benchmark::State& state) {
   const Archive& archive = GetArchive(state.range(0));
   for (auto _ : state) {

@@ -202,7 +202,7 @@ TEST_F(InsertEntryTest, ChangeCountRisesOncePerWrite) {
   EXPECT_EQ(check.m_nEntryCount, 4);
 }
 
-// --- Where the design left the behaviour open or was unsafe -----------------
+// --- Failures: nothing already stored is lost, and false always says why ----
 
 TEST_F(InsertEntryTest, AMissingSourceNeverEmptiesAnEntryThatHoldsData) {
   WriteArchive(GameArchive());
