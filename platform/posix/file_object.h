@@ -3,6 +3,7 @@
 // that stands for its Windows share mode.
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/posix/handle_table.h"
 
@@ -31,6 +32,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// The file pointer is kept here rather than in the descriptor: reads and
+// writes go through pread and pwrite at it, so moving it costs no system call.
 class FileObject final : public HostObjectBase {
  public:
   FileObject(UniqueFd fd, bool canRead, bool canWrite) : fd_(std::move(fd)), canRead_(canRead), canWrite_(canWrite) {}
@@ -38,10 +41,18 @@ class FileObject final : public HostObjectBase {
   bool CanRead() const { return canRead_; }
   bool CanWrite() const { return canWrite_; }
 
+  // Held while a call uses or moves the pointer, as one handle's calls are
+  // serialised on Windows.
+  std::mutex& PointerLock() { return pointerLock_; }
+  int64_t Position() const { return position_; }
+  void SetPosition(int64_t position) { position_ = position; }
+
  private:
   UniqueFd fd_;
   bool canRead_;
   bool canWrite_;
+  std::mutex pointerLock_;
+  int64_t position_ = 0;
 };
 
 // Whether a desired-access mask reads or writes the file's data.

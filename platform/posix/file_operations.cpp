@@ -57,20 +57,24 @@ bool ReadFile(HostHandle handle, void* buffer, uint32_t count, uint32_t* bytesRe
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
   if (!file) return false;
   if (!file->CanRead()) return FailWith(w::kErrorAccessDenied);
+  std::lock_guard pointer(file->PointerLock());
   // ReadFile on a disk file comes back short only at the end of the file.
   uint32_t done = 0;
+  bool ok = true;
   while (done < count) {
-    ssize_t got = ::read(file->Fd(), static_cast<char*>(buffer) + done, count - done);
+    ssize_t got = ::pread(file->Fd(), static_cast<char*>(buffer) + done, count - done,
+                          static_cast<off_t>(file->Position() + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (bytesRead != nullptr) *bytesRead = done;
-      return FailWithErrno(errno);
+      ok = FailWithErrno(errno);
+      break;
     }
     if (got == 0) break;
     done += static_cast<uint32_t>(got);
   }
+  file->SetPosition(file->Position() + done);
   if (bytesRead != nullptr) *bytesRead = done;
-  return true;
+  return ok;
 }
 
 bool WriteFile(HostHandle handle, const void* buffer, uint32_t count, uint32_t* bytesWritten) {
@@ -78,22 +82,26 @@ bool WriteFile(HostHandle handle, const void* buffer, uint32_t count, uint32_t* 
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
   if (!file) return false;
   if (!file->CanWrite()) return FailWith(w::kErrorAccessDenied);
+  std::lock_guard pointer(file->PointerLock());
   uint32_t done = 0;
+  bool ok = true;
   while (done < count) {
-    ssize_t put = ::write(file->Fd(), static_cast<const char*>(buffer) + done, count - done);
+    ssize_t put = ::pwrite(file->Fd(), static_cast<const char*>(buffer) + done, count - done,
+                           static_cast<off_t>(file->Position() + done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      if (bytesWritten != nullptr) *bytesWritten = done;
-      return FailWithErrno(errno);
+      ok = FailWithErrno(errno);
+      break;
     }
     if (put == 0) {
-      if (bytesWritten != nullptr) *bytesWritten = done;
-      return FailWith(w::kErrorDiskFull);
+      ok = FailWith(w::kErrorDiskFull);
+      break;
     }
     done += static_cast<uint32_t>(put);
   }
+  file->SetPosition(file->Position() + done);
   if (bytesWritten != nullptr) *bytesWritten = done;
-  return true;
+  return ok;
 }
 
 uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) {
@@ -103,9 +111,10 @@ uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanc
                          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                                 static_cast<uint32_t>(distanceLow))
                          : static_cast<int64_t>(distanceLow);
+  std::lock_guard pointer(file->PointerLock());
   int64_t base = 0;
   if (moveMethod == w::kFileCurrent) {
-    base = ::lseek(file->Fd(), 0, SEEK_CUR);
+    base = file->Position();
   } else if (moveMethod == w::kFileEnd) {
     struct stat info {};
     base = ::fstat(file->Fd(), &info) == 0 ? info.st_size : -1;
@@ -129,10 +138,7 @@ uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanc
     FailWith(w::kErrorInvalidParameter);
     return w::kInvalidSetFilePointer;
   }
-  if (::lseek(file->Fd(), static_cast<off_t>(target), SEEK_SET) < 0) {
-    FailWithErrno(errno);
-    return w::kInvalidSetFilePointer;
-  }
+  file->SetPosition(target);
   if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(target) >> 32);
   auto low = static_cast<uint32_t>(target);
   // The one success that looks like a failure: callers then read the code.
@@ -159,8 +165,8 @@ bool SetEndOfFile(HostHandle handle) {
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
   if (!file) return false;
   if (!file->CanWrite()) return FailWith(w::kErrorAccessDenied);
-  off_t position = ::lseek(file->Fd(), 0, SEEK_CUR);
-  if (position < 0) return FailWithErrno(errno);
+  std::lock_guard pointer(file->PointerLock());
+  const auto position = static_cast<off_t>(file->Position());
   while (::ftruncate(file->Fd(), position) != 0) {
     if (errno != EINTR) return FailWithErrno(errno);
   }

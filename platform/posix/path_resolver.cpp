@@ -186,7 +186,22 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
     return 0;
   }
 
-  for (size_t index = 0; index + 1 < parsed.components.size(); ++index) {
+  // Most paths name their folders exactly as they are spelled on disk: one
+  // stat of the whole folder path then stands for the walk below, which costs
+  // two calls per component.
+  size_t resolved = 0;
+  if (parsed.components.size() > 1) {
+    std::string exact = current;
+    for (size_t index = 0; index + 1 < parsed.components.size(); ++index) {
+      exact = JoinNative(exact, parsed.components[index].utf8);
+    }
+    if (::stat(exact.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      current = exact;
+      resolved = parsed.components.size() - 1;
+    }
+  }
+
+  for (size_t index = resolved; index + 1 < parsed.components.size(); ++index) {
     const Component& component = parsed.components[index];
     std::string name = component.utf8;
     if (!component.onDisk) {
