@@ -439,7 +439,15 @@ void CaseCancelWhenIdle(const std::wstring& exe, const std::wstring& work) {
   Updater updater(f.bundle + L"\\updater.exe", f.bundle);
   HWND dialog = updater.FindDialog();
   if (!Check(dialog != nullptr, "the dialog appears")) return;
-  Press(dialog, IDCANCEL);
+  // Keys reach the dialog through its own loop. Enter would be the hidden,
+  // disabled OK button: nothing happens. Esc is the cancel command: it closes.
+  HWND field = GetDlgItem(dialog, kIdcFolderEdit);
+  PostMessageW(field, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(field, WM_KEYUP, VK_RETURN, 0);
+  Sleep(500);
+  Check(IsWindow(dialog) && IsWindowVisible(dialog), "Enter leaves the dialog open");
+  PostMessageW(field, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageW(field, WM_KEYUP, VK_ESCAPE, 0);
   CheckEnded(updater);
   Check(!Get(f.install, L"a.txt"), "nothing written");
 }
@@ -628,6 +636,22 @@ void CaseBrowse(const std::wstring& exe, const std::wstring& work) {
   std::optional<MessageBoxSeen> browser = updater.NextBox();
   if (!Check(browser.has_value(), "the folder browser opens")) return;
   Check(HasChildText(browser->window, L"インストールフォルダの選択"), "the browser's title line");
+  // The browser walks to the folder it was given; wait until its tree has left
+  // the desktop (the root) and settled on an item.
+  HWND tree = FindWindowExW(browser->window, nullptr, L"SysTreeView32", nullptr);
+  Check(tree != nullptr, "the browser's folder tree");
+  LRESULT settled = 0;
+  DWORD settledSince = GetTickCount();
+  bool selected = WaitFor([&] {
+    LRESULT caret = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    LRESULT root = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    if (caret != settled) {
+      settled = caret;
+      settledSince = GetTickCount();
+    }
+    return caret != 0 && caret != root && GetTickCount() - settledSince > 500;
+  });
+  Check(selected, "the browser selects the field's folder");
   Screenshot(L"folder-browser", browser->window);
   updater.Answer(*browser, IDOK);
   CheckText(FolderText(dialog), folder, "the chosen folder with one backslash");
