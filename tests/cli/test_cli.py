@@ -640,8 +640,9 @@ class BadInputTest(Scratch):
 class WinePrefixTest(Scratch):
     """Without --folder on Linux the folder comes from a Wine prefix, which
     the test makes: system.reg in Wine's format and a drive link. As the
-    Windows programs do, the 32-bit view of the registry is read: in a 64-bit
-    prefix HKLM\\SOFTWARE of that view lies under Software\\Wow6432Node."""
+    Windows programs do, the prefix's own view of the registry is read first,
+    then the 32-bit view, which a 64-bit prefix keeps under
+    Software\\Wow6432Node (where a 32-bit installer writes its key)."""
 
     PRODUCT = "Tavenor\\\\Mirelune"
     CURRENT = "Microsoft\\\\Windows\\\\CurrentVersion"
@@ -685,9 +686,17 @@ class WinePrefixTest(Scratch):
             ("neither value", "win64", {"Other": {"x": "y"}},
              ("Program Files", "Tavenor", "Mirelune"), "C:\\Program Files\\Tavenor\\Mirelune\\",
              "neither registry value"),
-            ("a key of the 64-bit view only", "win64", {self.PRODUCT: games},
+            ("Directory in the prefix's own view", "win64",
+             {self.PRODUCT: games, self.CURRENT: {"ProgramFilesDir": "C:\\\\Program Files"}},
+             ("Games", "Mirelune"), "C:\\Games\\Mirelune\\", "\"Directory\""),
+            ("the prefix's own view wins over the 32-bit one", "win64",
+             {self.PRODUCT: games, wow + self.PRODUCT: {"Directory": "C:\\\\Old\\\\"}},
+             ("Games", "Mirelune"), "C:\\Games\\Mirelune\\", "\"Directory\""),
+            ("ProgramFilesDir of the prefix's own view", "win64",
+             {self.CURRENT: {"ProgramFilesDir": "C:\\\\Program Files"},
+              wow + self.CURRENT: {"ProgramFilesDir": "C:\\\\Program Files (x86)"}},
              ("Program Files", "Tavenor", "Mirelune"), "C:\\Program Files\\Tavenor\\Mirelune\\",
-             "neither registry value"),
+             "\"ProgramFilesDir\""),
         ]
         for name, arch, values, parts, folder_text, source in cases:
             with self.subTest(name):
@@ -752,12 +761,15 @@ class RegistryTest(Scratch):
 
     def test_the_directory_value_is_the_install_folder(self):
         folder = program_path(self.install) + "\\"
-        # The 32-bit view, where the product's installer keeps the key.
-        self.reg("add", self.KEY, "/v", "Directory", "/t", "REG_SZ", "/d", folder, "/f", "/reg:32")
-        self.addCleanup(self.reg, "delete", self.KEY, "/f", "/reg:32")
-        result = self.run_program(["--check"])
-        self.assertEqual(result.code, EXIT_COMPLETED, result)
-        self.assertIn(f"Install folder: {folder}  (value \"Directory\"", result.out)
+        # The program's own view, and the 32-bit view where a 32-bit installer keeps the key.
+        for view in ([], ["/reg:32"]):
+            with self.subTest(view=view):
+                self.reg("add", self.KEY, "/v", "Directory", "/t", "REG_SZ", "/d", folder, "/f", *view)
+                self.addCleanup(self.reg, "delete", self.KEY, "/f", *view)
+                result = self.run_program(["--check"])
+                self.assertEqual(result.code, EXIT_COMPLETED, result)
+                self.assertIn(f"Install folder: {folder}  (value \"Directory\"", result.out)
+                self.reg("delete", self.KEY, "/f", *view)
 
 
 @unittest.skipIf(WINE, "checks the committed sample, not the program")

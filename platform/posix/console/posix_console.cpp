@@ -86,9 +86,9 @@ bool PrefixIs64Bit() {
   return false;
 }
 
-// The Windows programs read the 32-bit view of the registry, where the
-// product's 32-bit installer wrote its key: in a 64-bit prefix that view of
-// HKLM\SOFTWARE is stored under SOFTWARE\Wow6432Node.
+// A 64-bit prefix keeps the 32-bit view of HKLM\SOFTWARE under
+// SOFTWARE\Wow6432Node, where a 32-bit installer writes its keys. Empty when
+// the key has no separate 32-bit view.
 std::string KeyInThirtyTwoBitView(std::string_view key) {
   constexpr std::string_view kSoftware = "SOFTWARE\\";
   bool underSoftware = key.size() > kSoftware.size();
@@ -97,8 +97,23 @@ std::string KeyInThirtyTwoBitView(std::string_view key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     underSoftware = c == kSoftware[i];
   }
-  if (!underSoftware || !PrefixIs64Bit()) return std::string(key);
+  if (!underSoftware || !PrefixIs64Bit()) return {};
   return "SOFTWARE\\Wow6432Node\\" + std::string(key.substr(kSoftware.size()));
+}
+
+MachineValue ReadMachineValueIn(const std::string& key, std::string_view ansiValue, uint32_t byteLimit) {
+  MachineValue result;
+  result.keyOpened = posix::MachineRegistryKeyExists(key);
+  if (!result.keyOpened) return result;
+  std::optional<std::string> text = posix::ReadMachineRegistryString(key, ansiValue);
+  if (!text) return result;
+  std::string data = *text + '\0';
+  // RegQueryValueExA refuses data that does not fit (ERROR_MORE_DATA).
+  if (data.size() > byteLimit) return result;
+  result.valueRead = true;
+  result.type = 1;  // REG_SZ
+  result.data = std::move(data);
+  return result;
 }
 
 }  // namespace
@@ -213,19 +228,16 @@ bool MachineRegistryAvailable(std::string* where, std::string* why) {
 }
 
 MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit) {
-  MachineValue result;
-  const std::string key = KeyInThirtyTwoBitView(ansiKey);
-  result.keyOpened = posix::MachineRegistryKeyExists(key);
-  if (!result.keyOpened) return result;
-  std::optional<std::string> text = posix::ReadMachineRegistryString(key, ansiValue);
-  if (!text) return result;
-  std::string data = *text + '\0';
-  // RegQueryValueExA refuses data that does not fit (ERROR_MORE_DATA).
-  if (data.size() > byteLimit) return result;
-  result.valueRead = true;
-  result.type = 1;  // REG_SZ
-  result.data = std::move(data);
-  return result;
+  // As updater.exe reads it: the prefix's own view first, then the 32-bit
+  // view, where a 32-bit installer of the game keeps its key.
+  MachineValue native = ReadMachineValueIn(std::string(ansiKey), ansiValue, byteLimit);
+  if (native.valueRead) return native;
+  const std::string wow = KeyInThirtyTwoBitView(ansiKey);
+  if (wow.empty()) return native;
+  MachineValue legacy = ReadMachineValueIn(wow, ansiValue, byteLimit);
+  if (legacy.valueRead) return legacy;
+  legacy.keyOpened = legacy.keyOpened || native.keyOpened;
+  return legacy;
 }
 
 }  // namespace mirelune::console

@@ -240,14 +240,13 @@ bool MachineRegistryAvailable(std::string* where, std::string* why) {
   return true;
 }
 
-MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit) {
+namespace {
+
+MachineValue ReadMachineValueIn(REGSAM view, const std::string& keyName, const std::string& valueName,
+                                uint32_t byteLimit) {
   MachineValue result;
   HKEY key = nullptr;
-  std::string keyName(ansiKey);
-  std::string valueName(ansiValue);
-  // The 32-bit view, as updater.exe reads it: where the product's 32-bit
-  // installer keeps its key on 64-bit Windows.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
     return result;
   }
   result.keyOpened = true;
@@ -262,6 +261,21 @@ MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiVal
   result.type = type;
   result.data = buffer.substr(0, size);
   return result;
+}
+
+}  // namespace
+
+MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit) {
+  // As updater.exe reads it: the program's own view first, then the 32-bit
+  // view, where a 32-bit installer of the game keeps its key on 64-bit Windows.
+  const std::string keyName(ansiKey);
+  const std::string valueName(ansiValue);
+  MachineValue native = ReadMachineValueIn(0, keyName, valueName, byteLimit);
+  if (native.valueRead) return native;
+  MachineValue legacy = ReadMachineValueIn(KEY_WOW64_32KEY, keyName, valueName, byteLimit);
+  if (legacy.valueRead) return legacy;
+  legacy.keyOpened = legacy.keyOpened || native.keyOpened;
+  return legacy;
 }
 
 }  // namespace mirelune::console
