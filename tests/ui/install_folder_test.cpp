@@ -22,29 +22,29 @@ constexpr uint32_t kRegBinary = 3;
 
 std::string Z(std::string text) { return text + '\0'; }
 
-struct RegistryValueSpec {
+struct StoredValue {
   bool keyPresent = false;
   bool valuePresent = false;
   uint32_t type = msg::kRegSz;
   std::string data;
 };
 
-RegistryValueSpec Sz(std::string text) { return {true, true, msg::kRegSz, Z(std::move(text))}; }
-RegistryValueSpec KeyOnly() { return {true, false, 0, {}}; }
-RegistryValueSpec NoKey() { return {}; }
-RegistryValueSpec Raw(uint32_t type, std::string data) { return {true, true, type, std::move(data)}; }
+StoredValue Sz(std::string text) { return {true, true, msg::kRegSz, Z(std::move(text))}; }
+StoredValue KeyOnly() { return {true, false, 0, {}}; }
+StoredValue NoKey() { return {}; }
+StoredValue Raw(uint32_t type, std::string data) { return {true, true, type, std::move(data)}; }
 
 struct InitialFolderCase {
   const char* name;
-  RegistryValueSpec directory;
-  RegistryValueSpec programFiles;
+  StoredValue directory;
+  StoredValue programFiles;
   std::string expected;
 };
 
-void Install(FakeWindowLayer& layer, const char* key, const char* value, const RegistryValueSpec& spec) {
-  if (!spec.keyPresent) return;
+void Install(FakeWindowLayer& layer, const char* key, const char* value, const StoredValue& stored) {
+  if (!stored.keyPresent) return;
   layer.SetRegistryKey(key);
-  if (spec.valuePresent) layer.SetRegistryValue(key, value, spec.type, spec.data);
+  if (stored.valuePresent) layer.SetRegistryValue(key, value, stored.type, stored.data);
 }
 
 const std::string k127(127, 'x');
