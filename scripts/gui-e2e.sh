@@ -81,19 +81,22 @@ product_key='HKLM\Software\Tavenor\Mirelune'
 
 passed=0
 failed=0
-for case in cancel-idle complete uptodate abort write-error user-stop browse registry; do
+for case in cancel-idle complete uptodate abort write-error user-stop browse registry registry-32; do
   args=("$case")
-  if [ "$case" = registry ]; then
-    # The 32-bit view, where the product's installer keeps its key.
-    wine reg add "$product_key" /v Directory /t REG_SZ /d "$registry_folder" /f /reg:32 >/dev/null 2>&1
-    args+=("$registry_folder")
+  view=()
+  if [ "$case" = registry ] || [ "$case" = registry-32 ]; then
+    # The program's own view, and the 32-bit view where a 32-bit installer
+    # of the game keeps its key.
+    [ "$case" = registry-32 ] && view=(/reg:32)
+    args=(registry "$registry_folder")
+    wine reg add "$product_key" /v Directory /t REG_SZ /d "$registry_folder" /f "${view[@]}" >/dev/null 2>&1
   fi
   echo "--- $case"
   timeout 180 wine "$driver" "$win_updater" "$win_work" "$win_results" "${args[@]}" 2>>"$results/wine.log" \
     | tee "$results/$case.log"
   status=${PIPESTATUS[0]}
-  if [ "$case" = registry ]; then
-    wine reg delete "$product_key" /f /reg:32 >/dev/null 2>&1
+  if [ "$case" = registry ] || [ "$case" = registry-32 ]; then
+    wine reg delete "$product_key" /f "${view[@]}" >/dev/null 2>&1
   fi
   if [ "$status" = 0 ]; then
     echo "ok $case"

@@ -38,16 +38,6 @@ class ItemList {
   LPITEMIDLIST list_;
 };
 
-std::string WideToAnsi(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  std::string ansi(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), ansi.data(), length, nullptr,
-                      nullptr);
-  return ansi;
-}
-
 }  // namespace
 
 std::string Win32WindowLayer::LoadAnsiString(int id) {
@@ -56,15 +46,13 @@ std::string Win32WindowLayer::LoadAnsiString(int id) {
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
-ui::RegistryValue Win32WindowLayer::ReadMachineValue(std::string_view keyPath, std::string_view valueName,
-                                                     uint32_t byteLimit) {
+namespace {
+
+ui::RegistryValue ReadMachineValueIn(REGSAM view, const std::string& key, const std::string& name,
+                                     uint32_t byteLimit) {
   ui::RegistryValue result;
-  std::string key(keyPath);
-  std::string name(valueName);
   HKEY opened = nullptr;
-  // The 32-bit view: where the product's installer and the earlier 32-bit
-  // updater keep these values on 64-bit Windows.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) {
     return result;
   }
   RegistryKey owner(opened);
@@ -79,6 +67,22 @@ ui::RegistryValue Win32WindowLayer::ReadMachineValue(std::string_view keyPath, s
   result.type = type;
   result.data = std::move(data);
   return result;
+}
+
+}  // namespace
+
+ui::RegistryValue Win32WindowLayer::ReadMachineValue(std::string_view keyPath, std::string_view valueName,
+                                                     uint32_t byteLimit) {
+  const std::string key(keyPath);
+  const std::string name(valueName);
+  // The program's own view first. When it has no readable value, the 32-bit
+  // view: a 32-bit installer of the game keeps its key there on 64-bit Windows.
+  ui::RegistryValue native = ReadMachineValueIn(0, key, name, byteLimit);
+  if (native.valueRead) return native;
+  ui::RegistryValue legacy = ReadMachineValueIn(KEY_WOW64_32KEY, key, name, byteLimit);
+  if (legacy.valueRead) return legacy;
+  legacy.keyOpened = legacy.keyOpened || native.keyOpened;
+  return legacy;
 }
 
 int CALLBACK BrowseCallbackProc(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData) {
@@ -100,21 +104,23 @@ ui::BrowseResult Win32WindowLayer::BrowseForFolder(WindowHandle owner, std::stri
   }
   ItemList desktop(rawAllocator, rawDesktop);
 
-  // The browser's title is ANSI in this call; it reads right under code page 932.
-  std::string title = WideToAnsi(Utf8ToWide(titleUtf8));
+  // The wide call, so that the fixed title reads right on any code page; the
+  // chosen path is still taken in the ANSI code page below.
+  std::wstring title = Utf8ToWide(titleUtf8);
+  wchar_t displayName[ui::kBrowsePathCapacity] = {};
   char path[ui::kBrowsePathCapacity] = {};
-  BROWSEINFOA info{};
+  BROWSEINFOW info{};
   info.hwndOwner = ownerWindow;
   info.pidlRoot = desktop.get();
-  info.pszDisplayName = path;
+  info.pszDisplayName = displayName;
   info.lpszTitle = title.c_str();
   info.ulFlags = BIF_BROWSEINCLUDEFILES;
   info.lpfn = &BrowseCallbackProc;
   info.lParam = reinterpret_cast<LPARAM>(initialSelection);
 
-  ItemList chosen(rawAllocator, SHBrowseForFolderA(&info));
+  ItemList chosen(rawAllocator, SHBrowseForFolderW(&info));
   if (chosen.get() == nullptr) return {ui::BrowseOutcome::kCancelled, {}};
-  // The buffer holds the display name now; only a real path may replace the field.
+  // Only a real file-system path may replace the field, never the display name.
   if (!SHGetPathFromIDListA(chosen.get(), path)) return {ui::BrowseOutcome::kChosenNoPath, {}};
   path[ui::kBrowsePathCapacity - 1] = '\0';
   return {ui::BrowseOutcome::kChosen, std::string(path)};

@@ -16,16 +16,15 @@ namespace {
 
 constexpr char kTestKey[] = "SOFTWARE\\Tavenor\\MireluneUiLayerTest";
 
-// A key of the test's own in the view the layer reads, removed afterwards.
+// A key of the test's own in one view of the registry, removed afterwards.
 class ScratchKey {
  public:
-  ScratchKey() {
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
-                    &key_, nullptr);
+  explicit ScratchKey(REGSAM view = 0) : view_(view) {
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &key_, nullptr);
   }
   ~ScratchKey() {
     if (key_ != nullptr) RegCloseKey(key_);
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kTestKey, view_, 0);
   }
   bool Set(const char* name, DWORD type, const std::string& data) {
     return RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
@@ -34,6 +33,7 @@ class ScratchKey {
   bool Valid() const { return key_ != nullptr; }
 
  private:
+  REGSAM view_;
   HKEY key_ = nullptr;
 };
 
@@ -68,6 +68,23 @@ TEST(Win32WindowLayer, RegistryValuesAsTheDialogSeesThem) {
   EXPECT_FALSE(missing.valueRead);
   ui::RegistryValue noKey = layer.ReadMachineValue("SOFTWARE\\Tavenor\\NoSuchKey", "Directory", 128);
   EXPECT_FALSE(noKey.keyOpened);
+}
+
+TEST(Win32WindowLayer, OwnViewFirstThenThe32BitView) {
+  win32ui::Win32WindowLayer layer(GetModuleHandleW(nullptr));
+  const std::string own = std::string("C:\\Own\\") + '\0';
+  const std::string legacy = std::string("C:\\Legacy\\") + '\0';
+  {
+    // Only where a 32-bit installer writes it.
+    ScratchKey key32(KEY_WOW64_32KEY);
+    ASSERT_TRUE(key32.Valid());
+    ASSERT_TRUE(key32.Set("Directory", REG_SZ, legacy));
+    EXPECT_EQ(ui::RegistryText(layer.ReadMachineValue(kTestKey, "Directory", 128)), "C:\\Legacy\\");
+    // In both views: the program's own wins.
+    ScratchKey key64(KEY_WOW64_64KEY);
+    ASSERT_TRUE(key64.Set("Directory", REG_SZ, own));
+    EXPECT_EQ(ui::RegistryText(layer.ReadMachineValue(kTestKey, "Directory", 128)), "C:\\Own\\");
+  }
 }
 
 TEST(Win32WindowLayer, LeadBytesFollowTheAnsiCodePage) {
