@@ -32,6 +32,16 @@ bool StartsWithMagic(const char* path) {
   return std::memcmp(magic, "HRV001", sizeof magic) == 0;
 }
 
+// E and N rows turn the destination checks of passes 2 and 3 on and off for
+// the rows after them; each of these passes starts with the checks on.
+struct CheckSwitch {
+  bool on = true;
+  void Follow(const UpdateCommand& row) {
+    if (row.chLetter == 'E') on = true;
+    if (row.chLetter == 'N') on = false;
+  }
+};
+
 bool PresentInPack(CPackFile& pack, const std::string& name) {
   // The whole entry is read and released at once.
   std::unique_ptr<uint8_t[]> data;
@@ -77,25 +87,17 @@ int CheckSources(const ProgressReport& report) {
 }
 
 int CheckDestinations(const std::string& folder, const ProgressReport& report) {
-  bool checking = true;
+  CheckSwitch checks;
   for (int i = 0; i < g_nCommandCount; ++i) {
     const UpdateCommand& row = UpdateList[i];
-    switch (row.chLetter) {
-      case 'E': checking = true; break;
-      case 'N': checking = false; break;
-      case 'C':
-      case 'R':
-      case 'I': {
-        const std::string destination = folder + row.strField1;
-        // A destination that does not fit is refused here, before anything is
-        // written, whatever the check switch says: it is never cut short into
-        // another path.
-        if (destination.size() > kMaxDestinationPath) return i;
-        if (row.chLetter != 'C' && checking && !IsFilePresent(destination.c_str())) return i;
-        break;
-      }
-      default:
-        break;
+    checks.Follow(row);
+    if (row.chLetter == 'C' || row.chLetter == 'R' || row.chLetter == 'I') {
+      const std::string destination = folder + row.strField1;
+      // A destination that does not fit is refused here, before anything is
+      // written, whatever the check switch says: it is never cut short into
+      // another path.
+      if (destination.size() > kMaxDestinationPath) return i;
+      if (row.chLetter != 'C' && checks.on && !IsFilePresent(destination.c_str())) return i;
     }
     report(ProgressPosition(kDestinationPassBase, i));
   }
@@ -103,18 +105,11 @@ int CheckDestinations(const std::string& folder, const ProgressReport& report) {
 }
 
 int CheckArchiveMagic(const std::string& folder, const ProgressReport& report) {
-  bool checking = true;
+  CheckSwitch checks;
   for (int i = 0; i < g_nCommandCount; ++i) {
     const UpdateCommand& row = UpdateList[i];
-    switch (row.chLetter) {
-      case 'E': checking = true; break;
-      case 'N': checking = false; break;
-      case 'I':
-        if (checking && !StartsWithMagic((folder + row.strField1).c_str())) return i;
-        break;
-      default:
-        break;
-    }
+    checks.Follow(row);
+    if (row.chLetter == 'I' && checks.on && !StartsWithMagic((folder + row.strField1).c_str())) return i;
     report(ProgressPosition(kMagicPassBase, i));
   }
   return kCheckPassed;

@@ -31,6 +31,11 @@ class PackRows : public RunFixture {
     }
     return found;
   }
+  // Another program holding the archive open for reading and writing.
+  HostHandle HoldOpen(const std::string& name) {
+    return NativeHost().CreateFileA(install.Path(name).c_str(), win32::kGenericRead | win32::kGenericWrite, 0,
+                                    win32::kOpenExisting, win32::kFileAttributeNormal);
+  }
   std::string LastText() const {
     std::vector<std::string> texts = BoxTexts();
     return texts.empty() ? "(no box)" : texts.back();
@@ -164,11 +169,10 @@ TEST_F(PackRows, ExemptedInsertIntoAFileWithoutHeaderWritesNothing) {
 TEST_F(PackRows, InsertRetriedAfterTheArchiveIsReleased) {
   InstalledPack("game.pak", PackBuilder().Add("a.bin", "old"));
   Bundle("a.bin", "new");
-  List("I\tgame.pak\ta.bin\n");
-  // Another program holds the archive open for writing.
-  HostHandle lock = NativeHost().CreateFileA(install.Path("game.pak").c_str(),
-                                             win32::kGenericRead | win32::kGenericWrite, 0, win32::kOpenExisting,
-                                             win32::kFileAttributeNormal);
+  // Pass 3 reads the magic through a shared open, which the lock refuses too:
+  // exempt the row from the checks so that the write itself meets the lock.
+  List("N\nI\tgame.pak\ta.bin\n");
+  HostHandle lock = HoldOpen("game.pak");
   ASSERT_NE(lock, InvalidHandle());
   windows.OnBox([&](const RecordedBox& box) {
     if (box.caption == text::kUpdateErrorCaption && lock != nullptr) {
@@ -178,9 +182,6 @@ TEST_F(PackRows, InsertRetriedAfterTheArchiveIsReleased) {
     }
     return 0;
   });
-  // Pass 3 reads the magic through a shared open, which the lock refuses too:
-  // exempt the row from the checks so that the write itself meets the lock.
-  List("N\nI\tgame.pak\ta.bin\n");
   EXPECT_EQ(Run(), 1u);
   EXPECT_EQ(EntryData("game.pak", "a.bin"), "new");
   std::vector<RecordedBox> boxes = windows.Boxes();
@@ -192,9 +193,7 @@ TEST_F(PackRows, LockedArchiveFailsTheMagicCheck) {
   InstalledPack("game.pak", PackBuilder().Add("a.bin", "old"));
   Bundle("a.bin", "new");
   List("I\tgame.pak\ta.bin\n");
-  HostHandle lock = NativeHost().CreateFileA(install.Path("game.pak").c_str(),
-                                             win32::kGenericRead | win32::kGenericWrite, 0, win32::kOpenExisting,
-                                             win32::kFileAttributeNormal);
+  HostHandle lock = HoldOpen("game.pak");
   ASSERT_NE(lock, InvalidHandle());
   EXPECT_EQ(Run(), 0u);
   NativeHost().CloseHandle(lock);
