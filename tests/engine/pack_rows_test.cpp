@@ -68,6 +68,18 @@ TEST_F(PackRows, EmptyOrMissingPackMeansDiskOnlyWithoutAMessage) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{text::kFinishedWithChanges});
 }
 
+TEST_F(PackRows, WritingPassStartsWithoutThePackThatTheChecksSelected) {
+  // Pass 1 ends with the pack selected; rows before the P row of pass 4 still
+  // take their sources from disk.
+  Bundle("a.dat", "loose");
+  BundlePack("update.pak", PackBuilder().Add("a.dat", "packed").Add("b.dat", "packed b"));
+  List("C\ta.dat\nP\tupdate.pak\nC\tb.dat\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(InstalledFile("a.dat"), "loose");
+  EXPECT_EQ(InstalledFile("b.dat"), "packed b");
+  EXPECT_EQ(g_pCurrentPack, nullptr);  // released at the end of a completed run
+}
+
 TEST_F(PackRows, PackWinsOverALooseFileOfTheSameName) {
   Bundle("a.dat", "loose");
   Bundle("b.dat", "loose b");
