@@ -6,56 +6,20 @@
 #include <cstdint>
 
 #include "engine/host_services.h"
+#include "tests/support/forwarding_host.h"
 
 namespace mirelune::testing {
 
-class SeekFailingHost final : public HostServices {
+class SeekFailingHost final : public ForwardingHost {
  public:
+  SeekFailingHost() : ForwardingHost(NativeHost()) {}
   void FailSeeks(uint32_t error) { seekError_ = error; }
   void FailSizes(uint32_t error) { sizeError_ = error; }
 
-  uint32_t GetLastError() override { return inner_.GetLastError(); }
-  void SetLastError(uint32_t code) override { inner_.SetLastError(code); }
-  std::string FormatSystemMessage(uint32_t code) override { return inner_.FormatSystemMessage(code); }
-  HostHandle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
-                         uint32_t flags) override {
-    return inner_.CreateFileA(path, access, share, disposition, flags);
-  }
-  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* done) override {
-    return inner_.ReadFile(file, buffer, count, done);
-  }
-  bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* done) override {
-    return inner_.WriteFile(file, buffer, count, done);
-  }
   uint32_t SetFilePointer(HostHandle file, int32_t low, int32_t* high, uint32_t method) override;
   uint32_t GetFileSize(HostHandle file, uint32_t* high) override;
-  bool SetEndOfFile(HostHandle file) override { return inner_.SetEndOfFile(file); }
-  bool CloseHandle(HostHandle handle) override { return inner_.CloseHandle(handle); }
-  bool CopyFileA(const char* from, const char* to, bool failIfExists) override {
-    return inner_.CopyFileA(from, to, failIfExists);
-  }
-  bool CreateDirectoryA(const char* path) override { return inner_.CreateDirectoryA(path); }
-  bool DeleteFileA(const char* path) override { return inner_.DeleteFileA(path); }
-  HostHandle FindFirstFileA(const char* pattern, FindData* data) override {
-    return inner_.FindFirstFileA(pattern, data);
-  }
-  bool FindNextFileA(HostHandle search, FindData* data) override { return inner_.FindNextFileA(search, data); }
-  bool FindClose(HostHandle search) override { return inner_.FindClose(search); }
-  HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override {
-    return inner_.CreateEventA(manualReset, initialState, name);
-  }
-  bool SetEvent(HostHandle event) override { return inner_.SetEvent(event); }
-  bool ResetEvent(HostHandle event) override { return inner_.ResetEvent(event); }
-  uint32_t WaitForSingleObject(HostHandle object, uint32_t ms) override {
-    return inner_.WaitForSingleObject(object, ms);
-  }
-  HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override {
-    return inner_.BeginThread(routine, argument, threadId);
-  }
-  std::string AnsiToUtf8(std::string_view ansi) override { return inner_.AnsiToUtf8(ansi); }
 
  private:
-  HostServices& inner_ = NativeHost();
   uint32_t seekError_ = 0;
   uint32_t sizeError_ = 0;
 };

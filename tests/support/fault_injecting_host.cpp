@@ -6,7 +6,7 @@
 
 namespace mirelune::testing {
 
-FaultInjectingHost::FaultInjectingHost(HostServices& inner) : inner_(inner) {}
+FaultInjectingHost::FaultInjectingHost(HostServices& inner) : ForwardingHost(inner) {}
 
 void FaultInjectingHost::FailWrite(int nth, WriteFault kind, uint32_t bytes, uint32_t error) {
   std::lock_guard lock(mutex_);
@@ -55,10 +55,6 @@ int FaultInjectingHost::BeginThreadCalls() const {
   return beginThreadCalls_;
 }
 
-uint32_t FaultInjectingHost::GetLastError() { return inner_.GetLastError(); }
-void FaultInjectingHost::SetLastError(uint32_t code) { inner_.SetLastError(code); }
-std::string FaultInjectingHost::FormatSystemMessage(uint32_t code) { return inner_.FormatSystemMessage(code); }
-
 HostHandle FaultInjectingHost::CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
                                            uint32_t creationDisposition, uint32_t flagsAndAttributes) {
   uint32_t error = 0;
@@ -75,14 +71,10 @@ HostHandle FaultInjectingHost::CreateFileA(const char* path, uint32_t desiredAcc
     }
   }
   if (error != 0) {
-    inner_.SetLastError(error);
+    inner().SetLastError(error);
     return InvalidHandle();
   }
-  return inner_.CreateFileA(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
-}
-
-bool FaultInjectingHost::ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
-  return inner_.ReadFile(file, buffer, count, bytesRead);
+  return inner().CreateFileA(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 bool FaultInjectingHost::WriteFile(HostHandle file, const void* buffer, uint32_t count,
@@ -100,57 +92,28 @@ bool FaultInjectingHost::WriteFile(HostHandle file, const void* buffer, uint32_t
       fault = &copy;
     }
   }
-  if (fault == nullptr) return inner_.WriteFile(file, buffer, count, bytesWritten);
+  if (fault == nullptr) return inner().WriteFile(file, buffer, count, bytesWritten);
 
   uint32_t allowed = std::min(fault->bytes, count);
   uint32_t done = 0;
   switch (fault->kind) {
     case WriteFault::kFail:
       if (bytesWritten != nullptr) *bytesWritten = 0;
-      inner_.SetLastError(fault->error != 0 ? fault->error : win32::kErrorIoDevice);
+      inner().SetLastError(fault->error != 0 ? fault->error : win32::kErrorIoDevice);
       return false;
     case WriteFault::kShort:
-      if (allowed > 0 && !inner_.WriteFile(file, buffer, allowed, &done)) done = 0;
+      if (allowed > 0 && !inner().WriteFile(file, buffer, allowed, &done)) done = 0;
       if (bytesWritten != nullptr) *bytesWritten = done;
       return true;
     case WriteFault::kDiskFull:
-      if (allowed > 0 && !inner_.WriteFile(file, buffer, allowed, &done)) done = 0;
+      if (allowed > 0 && !inner().WriteFile(file, buffer, allowed, &done)) done = 0;
       if (bytesWritten != nullptr) *bytesWritten = done;
-      inner_.SetLastError(fault->error != 0 ? fault->error : win32::kErrorDiskFull);
+      inner().SetLastError(fault->error != 0 ? fault->error : win32::kErrorDiskFull);
       return false;
   }
   return false;
 }
 
-uint32_t FaultInjectingHost::SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
-                                            uint32_t moveMethod) {
-  return inner_.SetFilePointer(file, distanceLow, distanceHigh, moveMethod);
-}
-uint32_t FaultInjectingHost::GetFileSize(HostHandle file, uint32_t* sizeHigh) {
-  return inner_.GetFileSize(file, sizeHigh);
-}
-bool FaultInjectingHost::SetEndOfFile(HostHandle file) { return inner_.SetEndOfFile(file); }
-bool FaultInjectingHost::CloseHandle(HostHandle handle) { return inner_.CloseHandle(handle); }
-bool FaultInjectingHost::CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) {
-  return inner_.CopyFileA(existingPath, newPath, failIfExists);
-}
-bool FaultInjectingHost::CreateDirectoryA(const char* path) { return inner_.CreateDirectoryA(path); }
-bool FaultInjectingHost::DeleteFileA(const char* path) { return inner_.DeleteFileA(path); }
-HostHandle FaultInjectingHost::FindFirstFileA(const char* pattern, FindData* data) {
-  return inner_.FindFirstFileA(pattern, data);
-}
-bool FaultInjectingHost::FindNextFileA(HostHandle search, FindData* data) {
-  return inner_.FindNextFileA(search, data);
-}
-bool FaultInjectingHost::FindClose(HostHandle search) { return inner_.FindClose(search); }
-HostHandle FaultInjectingHost::CreateEventA(bool manualReset, bool initialState, const char* name) {
-  return inner_.CreateEventA(manualReset, initialState, name);
-}
-bool FaultInjectingHost::SetEvent(HostHandle event) { return inner_.SetEvent(event); }
-bool FaultInjectingHost::ResetEvent(HostHandle event) { return inner_.ResetEvent(event); }
-uint32_t FaultInjectingHost::WaitForSingleObject(HostHandle object, uint32_t milliseconds) {
-  return inner_.WaitForSingleObject(object, milliseconds);
-}
 HostHandle FaultInjectingHost::BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) {
   uint32_t error = 0;
   {
@@ -161,11 +124,10 @@ HostHandle FaultInjectingHost::BeginThread(ThreadProc routine, void* argument, u
     }
   }
   if (error != 0) {
-    inner_.SetLastError(error);
+    inner().SetLastError(error);
     return nullptr;
   }
-  return inner_.BeginThread(routine, argument, threadId);
+  return inner().BeginThread(routine, argument, threadId);
 }
-std::string FaultInjectingHost::AnsiToUtf8(std::string_view ansi) { return inner_.AnsiToUtf8(ansi); }
 
 }  // namespace mirelune::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/host_services.h"
+#include "tests/support/forwarding_host.h"
 #include "engine/win32_constants.h"
 
 namespace mirelune::testing {
@@ -20,7 +21,7 @@ enum class WriteFault {
   kDiskFull,  // writes `bytes` bytes, reports them, returns false with ERROR_DISK_FULL
 };
 
-class FaultInjectingHost final : public HostServices {
+class FaultInjectingHost final : public ForwardingHost {
  public:
   explicit FaultInjectingHost(HostServices& inner);
 
@@ -41,30 +42,10 @@ class FaultInjectingHost final : public HostServices {
   int OpenCalls() const;
   int BeginThreadCalls() const;
 
-  uint32_t GetLastError() override;
-  void SetLastError(uint32_t code) override;
-  std::string FormatSystemMessage(uint32_t code) override;
   HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
                          uint32_t creationDisposition, uint32_t flagsAndAttributes) override;
-  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override;
   bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
-  uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
-                          uint32_t moveMethod) override;
-  uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override;
-  bool SetEndOfFile(HostHandle file) override;
-  bool CloseHandle(HostHandle handle) override;
-  bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) override;
-  bool CreateDirectoryA(const char* path) override;
-  bool DeleteFileA(const char* path) override;
-  HostHandle FindFirstFileA(const char* pattern, FindData* data) override;
-  bool FindNextFileA(HostHandle search, FindData* data) override;
-  bool FindClose(HostHandle search) override;
-  HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override;
-  bool SetEvent(HostHandle event) override;
-  bool ResetEvent(HostHandle event) override;
-  uint32_t WaitForSingleObject(HostHandle object, uint32_t milliseconds) override;
   HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override;
-  std::string AnsiToUtf8(std::string_view ansi) override;
 
  private:
   struct WritePlan {
@@ -80,7 +61,6 @@ class FaultInjectingHost final : public HostServices {
     uint32_t error;
   };
 
-  HostServices& inner_;
   mutable std::mutex mutex_;
   int writeCalls_ = 0;
   int openCalls_ = 0;

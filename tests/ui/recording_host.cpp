@@ -19,7 +19,7 @@ bool RecordingHost::SetEvent(HostHandle event) {
     std::lock_guard lock(mutex_);
     eventCalls_.push_back({"set", event, g_updateThread.m_bStop.load()});
   }
-  return inner_.SetEvent(event);
+  return inner().SetEvent(event);
 }
 
 bool RecordingHost::ResetEvent(HostHandle event) {
@@ -27,7 +27,7 @@ bool RecordingHost::ResetEvent(HostHandle event) {
     std::lock_guard lock(mutex_);
     eventCalls_.push_back({"reset", event, g_updateThread.m_bStop.load()});
   }
-  return inner_.ResetEvent(event);
+  return inner().ResetEvent(event);
 }
 
 HostHandle RecordingHost::BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) {
@@ -36,7 +36,7 @@ HostHandle RecordingHost::BeginThread(ThreadProc routine, void* argument, uint32
     if (failThreadStarts_) return nullptr;
     ++threadStarts_;
   }
-  return inner_.BeginThread(routine, argument, threadId);
+  return inner().BeginThread(routine, argument, threadId);
 }
 
 void RecordingHost::CloseGate(GateKind kind, int nth) {
@@ -75,13 +75,13 @@ void RecordingHost::PassGate(GateKind kind) {
 
 uint32_t RecordingHost::WaitForSingleObject(HostHandle object, uint32_t milliseconds) {
   bool pauseWait = object != nullptr && object == g_hPauseEvent.load() && milliseconds != 0;
-  if (!pauseWait) return inner_.WaitForSingleObject(object, milliseconds);
+  if (!pauseWait) return inner().WaitForSingleObject(object, milliseconds);
   PassGate(GateKind::kPauseWait);
   {
     std::lock_guard lock(mutex_);
     ++inPauseWait_;
   }
-  uint32_t result = inner_.WaitForSingleObject(object, milliseconds);
+  uint32_t result = inner().WaitForSingleObject(object, milliseconds);
   {
     std::lock_guard lock(mutex_);
     --inPauseWait_;
@@ -91,7 +91,7 @@ uint32_t RecordingHost::WaitForSingleObject(HostHandle object, uint32_t millisec
 
 HostHandle RecordingHost::FindFirstFileA(const char* pattern, FindData* data) {
   PassGate(GateKind::kFindFirstFile);
-  return inner_.FindFirstFileA(pattern, data);
+  return inner().FindFirstFileA(pattern, data);
 }
 
 }  // namespace mirelune::testing
