@@ -69,7 +69,7 @@ bool ReplaceAttempt(const char* destinationPath, const char* sourceName) {
 
   FileContent source;
   bool fromPack = false;
-  if (!mirelune::ReadSourceContent(sourceName, source, fromPack)) return false;
+  if (!mirelune::ReadSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
 
   if (mirelune::SameContent(destination, source)) return true;
 
@@ -102,7 +102,7 @@ bool CopyAttempt(const char* destinationPath, const char* sourceName, const char
 
   FileContent source;
   bool fromPack = false;
-  if (!mirelune::ReadSourceContent(sourceName, source, fromPack)) return false;
+  if (!mirelune::ReadSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
 
   // A missing destination is never equal to the source, not even to an empty
   // one: shipping an empty file means the file is to exist.

@@ -3,59 +3,38 @@
 #include <cstring>
 #include <new>
 
+#include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "engine/host_services.h"
-#include "engine/run_state.h"
 #include "engine/win32_constants.h"
 
 namespace mirelune {
 
 namespace w = win32;
 
-namespace {
-
-// Closes a handle on every way out.
-class ScopedFile {
- public:
-  explicit ScopedFile(HostHandle handle) : handle_(handle) {}
-  ~ScopedFile() {
-    if (handle_ != InvalidHandle()) Host().CloseHandle(handle_);
-  }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  HostHandle get() const { return handle_; }
-
- private:
-  HostHandle handle_;
-};
-
-}  // namespace
-
 ReadResult ReadWholeFile(const char* path, FileContent& content) {
-  HostServices& host = Host();
-  ScopedFile file(host.CreateFileA(path, w::kGenericRead, w::kFileShareRead, w::kOpenExisting,
-                                   w::kFileAttributeNormal));
-  if (file.get() == InvalidHandle()) return ReadResult::kCannotOpen;
+  CFileHandle file;
+  if (!file.OpenForRead(path)) return ReadResult::kCannotOpen;
 
-  uint32_t sizeHigh = 0;
-  host.SetLastError(w::kErrorSuccess);
-  uint32_t size = host.GetFileSize(file.get(), &sizeHigh);
-  if (size == w::kInvalidFileSize && host.GetLastError() != w::kErrorSuccess) return ReadResult::kFailed;
-  if (sizeHigh != 0 || size == 0xFFFFFFFFu) {
+  const int64_t length = file.GetLength();
+  if (length < 0) return ReadResult::kFailed;
+  if (length >= 0xFFFFFFFF) {
     // Lengths are 32-bit and the whole content is held in memory.
-    host.SetLastError(w::kErrorFileTooLarge);
+    Host().SetLastError(w::kErrorFileTooLarge);
     return ReadResult::kFailed;
   }
+  const auto size = static_cast<uint32_t>(length);
 
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
   if (!buffer) {
-    host.SetLastError(w::kErrorNotEnoughMemory);
+    Host().SetLastError(w::kErrorNotEnoughMemory);
     return ReadResult::kFailed;
   }
   uint32_t got = 0;
-  if (!host.ReadFile(file.get(), buffer.get(), size, &got)) {
-    // A content that was not read whole must never be taken for the file's.
-    if (host.GetLastError() == w::kErrorSuccess) host.SetLastError(w::kErrorInvalidData);
+  // The read's own outcome counts here: a content that was not read whole
+  // must never be taken for the file's.
+  if (!Host().ReadFile(file.m_hFile, buffer.get(), size, &got)) {
+    if (Host().GetLastError() == w::kErrorSuccess) Host().SetLastError(w::kErrorInvalidData);
     return ReadResult::kFailed;
   }
   content.data = std::move(buffer);
@@ -63,11 +42,11 @@ ReadResult ReadWholeFile(const char* path, FileContent& content) {
   return ReadResult::kRead;
 }
 
-bool ReadSourceContent(const char* sourceName, FileContent& content, bool& fromPack) {
-  if (g_pCurrentPack) {
+bool ReadSourceContent(CPackFile* pack, const char* sourceName, FileContent& content, bool& fromPack) {
+  if (pack != nullptr) {
     std::unique_ptr<uint8_t[]> data;
     uint32_t size = 0;
-    g_pCurrentPack->ReadEntry(sourceName, data, size);
+    pack->ReadEntry(sourceName, data, size);
     if (data) {
       content.data = std::move(data);
       content.length = size;

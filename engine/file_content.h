@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+class CPackFile;
+
 namespace mirelune {
 
 struct FileContent {
@@ -22,11 +24,11 @@ enum class ReadResult {
 // and reads it with one read call.
 ReadResult ReadWholeFile(const char* path, FileContent& content);
 
-// The content of sourceName: the current pack's entry of that name when there
-// is one, else the loose file relative to the current directory. fromPack
-// tells which. False when neither could be read; the last-error code then
-// tells why.
-bool ReadSourceContent(const char* sourceName, FileContent& content, bool& fromPack);
+// The content of sourceName: the entry of that name in pack (the current pack;
+// may be null) when there is one, else the loose file relative to the current
+// directory. fromPack tells which. False when neither could be read; the
+// last-error code then tells why.
+bool ReadSourceContent(CPackFile* pack, const char* sourceName, FileContent& content, bool& fromPack);
 
 // Equal length, then equal bytes.
 bool SameContent(const FileContent& a, const FileContent& b);

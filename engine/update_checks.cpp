@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/host_services.h"
@@ -22,13 +23,8 @@ bool StartsWithMagic(const char* path) {
   // A file that cannot be opened, or holds fewer than six bytes, fails through
   // the zeros left in the buffer.
   char magic[6] = {};
-  HostHandle file = Host().CreateFileA(path, w::kGenericRead, w::kFileShareRead, w::kOpenExisting,
-                                       w::kFileAttributeNormal);
-  if (file != InvalidHandle()) {
-    uint32_t got = 0;
-    Host().ReadFile(file, magic, sizeof magic, &got);
-    Host().CloseHandle(file);
-  }
+  CFileHandle file;
+  if (file.OpenForRead(path)) file.Read(magic, sizeof magic);
   return std::memcmp(magic, "HRV001", sizeof magic) == 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/file_content.h"
@@ -82,19 +83,7 @@ class Planner {
   bool Source(const std::string& name, Fingerprint& source, PlanStep& step) {
     FileContent content;
     bool fromPack = false;
-    if (pack_) {
-      std::unique_ptr<uint8_t[]> data;
-      uint32_t size = 0;
-      pack_->ReadEntry(name.c_str(), data, size);
-      if (data) {
-        content.data = std::move(data);
-        content.length = size;
-        fromPack = true;
-      }
-    }
-    if (!fromPack && ReadWholeFile(name.c_str(), content) != ReadResult::kRead) {
-      return Fail(step);
-    }
+    if (!ReadSourceContent(pack_.get(), name.c_str(), content, fromPack)) return Fail(step);
     source = FingerprintOf(content);
     step.fromPack = fromPack;
     step.size = source.length;
@@ -187,14 +176,10 @@ class Planner {
 
   // The destination must exist and carry a header before anything is appended.
   bool ArchiveIsUsable(PlanStep& step) {
-    HostHandle file = Host().CreateFileA(step.target.c_str(), w::kGenericRead, w::kFileShareRead,
-                                         w::kOpenExisting, w::kFileAttributeNormal);
-    if (file == InvalidHandle()) return Fail(step);
-    char header[24] = {};
-    uint32_t got = 0;
-    Host().ReadFile(file, header, sizeof header, &got);
-    Host().CloseHandle(file);
-    if (got < sizeof header) {
+    CFileHandle file;
+    if (!file.OpenForRead(step.target.c_str())) return Fail(step);
+    PackHeader header{};
+    if (file.Read(&header, sizeof header) < sizeof header) {
       Host().SetLastError(w::kErrorBadFormat);
       return Fail(step);
     }

@@ -1,6 +1,5 @@
 #include "engine/update_run.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,7 +19,6 @@ namespace {
 
 using mirelune::Host;
 using mirelune::HostHandle;
-using mirelune::InvalidHandle;
 using mirelune::Windows;
 namespace w = mirelune::win32;
 namespace text = mirelune::messages;

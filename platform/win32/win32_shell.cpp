@@ -6,16 +6,12 @@
 
 #include <memory>
 
+#include "platform/win32/machine_registry.h"
 #include "platform/win32/win32_window_layer.h"
 
 namespace mirelune::win32ui {
 
 namespace {
-
-struct RegistryKeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using RegistryKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
 
 // The shell allocator and the item lists it owns.
 struct MallocReleaser {
@@ -46,43 +42,10 @@ std::string Win32WindowLayer::LoadAnsiString(int id) {
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
-namespace {
-
-ui::RegistryValue ReadMachineValueIn(REGSAM view, const std::string& key, const std::string& name,
-                                     uint32_t byteLimit) {
-  ui::RegistryValue result;
-  HKEY opened = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) {
-    return result;
-  }
-  RegistryKey owner(opened);
-  result.keyOpened = true;
-  std::string data(byteLimit, '\0');
-  DWORD type = 0;
-  DWORD size = byteLimit;
-  LSTATUS status = RegQueryValueExA(opened, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  if (status != ERROR_SUCCESS || size > byteLimit) return result;
-  data.resize(size);
-  result.valueRead = true;
-  result.type = type;
-  result.data = std::move(data);
-  return result;
-}
-
-}  // namespace
-
 ui::RegistryValue Win32WindowLayer::ReadMachineValue(std::string_view keyPath, std::string_view valueName,
                                                      uint32_t byteLimit) {
-  const std::string key(keyPath);
-  const std::string name(valueName);
-  // The program's own view first. When it has no readable value, the 32-bit
-  // view: a 32-bit installer of the game keeps its key there on 64-bit Windows.
-  ui::RegistryValue native = ReadMachineValueIn(0, key, name, byteLimit);
-  if (native.valueRead) return native;
-  ui::RegistryValue legacy = ReadMachineValueIn(KEY_WOW64_32KEY, key, name, byteLimit);
-  if (legacy.valueRead) return legacy;
-  legacy.keyOpened = legacy.keyOpened || native.keyOpened;
-  return legacy;
+  win32reg::MachineRegistryValue read = win32reg::ReadMachineRegistryValue(keyPath, valueName, byteLimit);
+  return {read.keyOpened, read.valueRead, read.type, std::move(read.data)};
 }
 
 int CALLBACK BrowseCallbackProc(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData) {

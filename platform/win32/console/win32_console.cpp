@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "platform/win32/machine_registry.h"
 
 namespace mirelune::console {
 
@@ -240,42 +241,10 @@ bool MachineRegistryAvailable(std::string* where, std::string* why) {
   return true;
 }
 
-namespace {
-
-MachineValue ReadMachineValueIn(REGSAM view, const std::string& keyName, const std::string& valueName,
-                                uint32_t byteLimit) {
-  MachineValue result;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
-    return result;
-  }
-  result.keyOpened = true;
-  std::string buffer(byteLimit, '\0');
-  DWORD type = 0;
-  DWORD size = byteLimit;
-  LONG status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
-                                 reinterpret_cast<BYTE*>(buffer.data()), &size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS || size > byteLimit) return result;
-  result.valueRead = true;
-  result.type = type;
-  result.data = buffer.substr(0, size);
-  return result;
-}
-
-}  // namespace
-
 MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit) {
-  // As updater.exe reads it: the program's own view first, then the 32-bit
-  // view, where a 32-bit installer of the game keeps its key on 64-bit Windows.
-  const std::string keyName(ansiKey);
-  const std::string valueName(ansiValue);
-  MachineValue native = ReadMachineValueIn(0, keyName, valueName, byteLimit);
-  if (native.valueRead) return native;
-  MachineValue legacy = ReadMachineValueIn(KEY_WOW64_32KEY, keyName, valueName, byteLimit);
-  if (legacy.valueRead) return legacy;
-  legacy.keyOpened = legacy.keyOpened || native.keyOpened;
-  return legacy;
+  // As updater.exe reads it.
+  win32reg::MachineRegistryValue read = win32reg::ReadMachineRegistryValue(ansiKey, ansiValue, byteLimit);
+  return {read.keyOpened, read.valueRead, read.type, std::move(read.data)};
 }
 
 }  // namespace mirelune::console
