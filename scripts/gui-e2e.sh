@@ -81,7 +81,9 @@ product_key='HKLM\Software\Tavenor\Mirelune'
 
 passed=0
 failed=0
-for case in cancel-idle complete uptodate abort write-error user-stop browse registry registry-32; do
+# MIRELUNE_E2E_CASES picks cases by name (space separated); all by default.
+cases="${MIRELUNE_E2E_CASES:-cancel-idle complete uptodate abort write-error user-stop browse registry registry-32}"
+for case in $cases; do
   args=("$case")
   view=()
   if [ "$case" = registry ] || [ "$case" = registry-32 ]; then

@@ -3,7 +3,7 @@
 # prompts.
 MIRELUNE_ROOT="${MIRELUNE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 export WINEPREFIX="${MIRELUNE_WINEPREFIX:-$MIRELUNE_ROOT/build/wineprefix}"
-export WINEDEBUG=-all
+export WINEDEBUG="${MIRELUNE_WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 export LANG=ja_JP.UTF-8

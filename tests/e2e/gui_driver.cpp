@@ -623,9 +623,26 @@ bool HasChildText(HWND window, const std::wstring& text) {
   return search.found;
 }
 
+// Wine's folder browser finds the item to select by comparing shell item IDs
+// that carry each folder's last-access time. A folder never listed since it
+// was made gets a new access time (relatime) the first time the browser lists
+// it, after the selection's IDs were taken, and the walk to it fails. List
+// every folder on the path once first, so the times stay put.
+void SettleAccessTimes(const std::wstring& folder) {
+  for (size_t end = folder.find(L'\\', 3); end != std::wstring::npos; end = folder.find(L'\\', end + 1)) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder.substr(0, end) + L"\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    while (FindNextFileW(search, &data)) {
+    }
+    FindClose(search);
+  }
+}
+
 void CaseBrowse(const std::wstring& exe, const std::wstring& work) {
   Folders f = Prepare(work, L"browse", L"install", exe);
   CreateDirectoryW((f.install + L"\\data").c_str(), nullptr);
+  SettleAccessTimes(f.install + L"\\data\\");
   Updater updater(f.bundle + L"\\updater.exe", f.bundle);
   HWND dialog = updater.FindDialog();
   if (!Check(dialog != nullptr, "the dialog appears")) return;
