@@ -63,8 +63,8 @@ bool SpanBefore(const NameSpan& a, const NameSpan& b) {
 }
 
 // Fills in the rows' names: the stored bytes up to the first NUL, all of them
-// when there is none. A name that does not lie within the file or cannot be
-// read leaves its row's name null: such a row matches no lookup.
+// when there is none. A name that cannot be read (an I/O error, no memory)
+// leaves its row's name null: such a row matches no lookup.
 //
 // Damaged records may all name the same large stretch of the file; the copies
 // then share one, and the copies together never take more than the file's
@@ -74,10 +74,15 @@ void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry
   std::unique_ptr<NameSpan[]> spans(new (std::nothrow) NameSpan[count == 0 ? 1 : count]);
   if (!spans) return;
   uint32_t spanCount = 0;
+  // A name is what a read of its length at its offset delivers: a name cut
+  // off by the end of the file keeps the bytes before the end, and a name
+  // that starts past the end is empty. Clipped so, no span reaches past the
+  // end of the file and no run of names can fail for one of them.
+  const uint64_t end = static_cast<uint64_t>(fileLength < 0 ? 0 : fileLength);
   for (uint32_t i = 0; i < count; ++i) {
-    if (LiesInFile(records[i].dwNameOffset, records[i].dwNameLength, fileLength)) {
-      spans[spanCount++] = {records[i].dwNameOffset, records[i].dwNameLength, i};
-    }
+    const uint64_t offset = std::min<uint64_t>(records[i].dwNameOffset, end);
+    const uint64_t length = std::min<uint64_t>(records[i].dwNameLength, end - offset);
+    spans[spanCount++] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(length), i};
   }
   if (!std::is_sorted(spans.get(), spans.get() + spanCount, SpanBefore)) {
     std::sort(spans.get(), spans.get() + spanCount, SpanBefore);
@@ -110,6 +115,8 @@ void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry
       char* name = nullptr;
       if (previous != nullptr && previous->offset == span.offset && previous->length == span.length) {
         name = previousName;
+      } else if (span.length == 0) {
+        name = arena.Store("", 0);
       } else if (read) {
         const char* stored = buffer.get() + (span.offset - start);
         const void* nul = memchr(stored, 0, span.length);
@@ -140,7 +147,9 @@ uint32_t ReadHead(CFileHandle& file, ArchiveHead& head) {
   if (head.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
   if (uint32_t error = SeekTo(file, 0)) return error;
   if (uint32_t error = ReadExactly(file, &head.header, sizeof head.header, w::kErrorBadFormat)) return error;
-  if (!LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
+  // An empty index needs no bytes, wherever its offset points.
+  if (head.header.dwIndexSize != 0 &&
+      !LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
     return w::kErrorFileCorrupt;
   }
   // An index over the header is damage, and rewriting a record there would
@@ -249,7 +258,10 @@ uint32_t CPackFile::ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& 
   if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
   int64_t fileLength = file.GetLength();
   if (fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
-  if (!LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) return w::kErrorFileCorrupt;
+  // An empty entry reads as empty wherever its offset points.
+  if (entry.dwDataSize != 0 && !LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) {
+    return w::kErrorFileCorrupt;
+  }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{entry.dwDataSize} + 1]);
   if (!buffer) return w::kErrorNotEnoughMemory;
   if (uint32_t error = SeekTo(file, entry.dwDataOffset)) return error;

@@ -41,11 +41,6 @@ int TextFileReader::NextRawByte() {
 }
 
 int TextFileReader::NextChar() {
-  if (pushedBack_ >= 0) {
-    int c = pushedBack_;
-    pushedBack_ = -1;
-    return c;
-  }
   int c = NextRawByte();
   if (c == kCtrlZ) {
     // Text mode ends the input at Ctrl-Z, whatever follows.
@@ -60,7 +55,10 @@ int TextFileReader::NextChar() {
       atEnd_ = true;
       length_ = position_ = 0;
     } else if (next != kEndOfInput) {
-      pushedBack_ = next;
+      // Read again as a byte of its own, so that a CR may pair with the LF
+      // after it (CR CR LF reads as CR LF). The byte is still in the buffer:
+      // a refill for it left it at the start.
+      --position_;
     }
   }
   return c;

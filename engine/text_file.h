@@ -32,7 +32,6 @@ class TextFileReader {
   uint32_t length_ = 0;
   uint32_t position_ = 0;
   bool atEnd_ = false;
-  int pushedBack_ = -1;
 };
 
 // fopen(path, "a+") on an existing file and fputs: every write goes to the end.

@@ -46,7 +46,10 @@ std::vector<DamageCase> DamageCases() {
       {"index cut to one record", with(ThreeEntries().OverrideIndexSize(39)), 0, "1111", {}, {}},
       {"empty index", with(ThreeEntries().OverrideIndexSize(0)), 0, {}, {}, {}},
       {"empty index at offset 0", with(ThreeEntries().OverrideIndexOffset(0).OverrideIndexSize(0)), 0, {}, {}, {}},
-      {"name length beyond the file", with(ThreeEntries().Override(1, {.nameLength = hugeSize})), 0, "1111", {}, "333"},
+      {"empty index beyond the file", with(ThreeEntries().OverrideIndexOffset(0x7FFFFFF0).OverrideIndexSize(0)), 0,
+       {}, {}, {}},
+      // The read of the name comes up short; the bytes it got hold the stored name and its NUL.
+      {"name length beyond the file", with(ThreeEntries().Override(1, {.nameLength = hugeSize})), 0, "1111", "22", "333"},
       {"name length one past the end", with(ThreeEntries().Override(2, {.nameOffset = static_cast<uint32_t>(good.bytes.size() - 3), .nameLength = 4})),
        0, "1111", "22", {}},
       {"name offset beyond the file", with(ThreeEntries().Override(0, {.nameOffset = 0xFFFFFFFF})), 0, {}, "22", "333"},
@@ -54,6 +57,8 @@ std::vector<DamageCase> DamageCases() {
       {"data one byte short", with(ThreeEntries().Override(2, {.dataSize = static_cast<uint32_t>(good.bytes.size() - good.records[2].dwDataOffset + 1)})),
        0, "1111", "22", {}},
       {"data offset beyond the file", with(ThreeEntries().Override(1, {.dataOffset = 0xFFFFFFFF})), 0, "1111", {}, "333"},
+      {"empty entry beyond the file", with(ThreeEntries().Override(1, {.dataOffset = 0xFFFFFFFF, .dataSize = 0})), 0,
+       "1111", "", "333"},
       {"data offset and size wrap 32 bits", with(ThreeEntries().Override(1, {.dataOffset = 0xFFFFFFFF, .dataSize = 2})), 0, "1111", {}, "333"},
   };
 }
@@ -108,6 +113,35 @@ TEST_F(PackFileDamageTest, DamagedArchivesAreNeitherRedirectedNorExtended) {
     EXPECT_EQ(Bytes(pack_), c.bytes);
     EXPECT_LT(LargestAllocation(), kAllocationLimit);
   }
+}
+
+// A name is what the read at its offset delivers: cut short by the end of
+// the file, it keeps the bytes before the end; past the end, it is empty.
+TEST_F(PackFileDamageTest, NamesCutByTheEndOfTheFileKeepWhatWasRead) {
+  const uint32_t end = static_cast<uint32_t>(ThreeEntries().SetFileTail("thr").Build().bytes.size());
+  ASSERT_TRUE(ThreeEntries()
+                  .SetFileTail("thr")
+                  .Override(2, {.nameOffset = end - 3, .nameLength = 10})
+                  .Override(0, {.nameOffset = end + 100, .nameLength = 4})
+                  .WriteTo(pack_));
+  CPackFile pack(pack_.c_str());
+  EXPECT_EQ(ReadPackEntry(pack, "THR"), "333");
+  EXPECT_EQ(ReadPackEntry(pack, "three"), std::nullopt);
+  EXPECT_EQ(ReadPackEntry(pack, ""), "1111");
+  EXPECT_EQ(ReadPackEntry(pack, "two"), "22");
+}
+
+// An empty index needs no bytes, so its offset does not matter; the next
+// added entry gets a new index at the end of the file.
+TEST_F(PackFileDamageTest, AnEmptyIndexBeyondTheFileTakesANewEntry) {
+  BuiltPack built = PackBuilder().OverrideIndexOffset(0x7FFFFFF0).OverrideIndexSize(0).Build();
+  const uint32_t nameOffset = static_cast<uint32_t>(built.bytes.size());
+  ASSERT_TRUE(WriteFileBytes(pack_, built.bytes + std::string("new\0", 4) + "data"));
+  CPackFile pack(pack_.c_str());
+  EXPECT_EQ(ReadPackEntry(pack, "new"), std::nullopt);
+  EXPECT_EQ(pack.LoadError(), 0u);
+  EXPECT_TRUE(pack.AddEntry(nameOffset, 4, nameOffset + 4, 4));
+  EXPECT_EQ(ReadPackEntry(pack, "new"), "data");
 }
 
 TEST_F(PackFileDamageTest, StoredNamesWithoutOrWithSeveralNuls) {

@@ -456,14 +456,23 @@ class InterruptTest(Scratch):
         self.write_file("install/slow.dat", b"")
         session = self.start()
         deadline = time.time() + 30
+        # 2500 ends the checks; the worker then opens the pipe at once and
+        # waits there for a writer. Give it a moment to get there.
         while 2000 + 500 not in positions_so_far(self.events) and time.time() < deadline:
             time.sleep(0.05)
+        time.sleep(1.0)
         session.interrupt()
         session.wait_for(STOP_CAPTION)
         # The worker is inside the row, waiting for a writer: opening the pipe
         # lets the row finish. (Without a reader the open fails at once
         # instead of waiting.)
-        os.close(os.open(os.path.join(self.bundle, "slow.dat"), os.O_WRONLY | os.O_NONBLOCK))
+        while True:
+            try:
+                os.close(os.open(os.path.join(self.bundle, "slow.dat"), os.O_WRONLY | os.O_NONBLOCK))
+                break
+            except OSError:
+                self.assertLess(time.time(), deadline, "the worker never opened the pipe")
+                time.sleep(0.05)
         while 3000 not in positions_so_far(self.events) and time.time() < deadline:
             time.sleep(0.05)
         time.sleep(1.0)

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/text_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace mirelune::testing {
+namespace {
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;  // what fgets with a 256-byte buffer gives
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+class TextModeRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(TextModeRead, TranslatesAsTheRuntimeDoes) {
+  const ReadCase& c = GetParam();
+  TempDir folder;
+  ASSERT_TRUE(WriteFileBytes(folder.Path("list.txt"), c.bytes));
+  TextFileReader reader;
+  ASSERT_TRUE(reader.Open(folder.Path("list.txt").c_str()));
+  std::vector<std::string> lines;
+  char line[256];
+  while (reader.ReadLine(line, sizeof line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, c.lines);
+}
+
+// The reader's buffer holds 64 KiB: count x bytes fill it up to the byte
+// before a tail, and the pieces fgets gives for them come first.
+std::string Filled(size_t count, const std::string& tail) { return std::string(count, 'x') + tail; }
+std::vector<std::string> Pieces(size_t count, std::vector<std::string> then) {
+  std::vector<std::string> lines(count / 255, std::string(255, 'x'));
+  if (count % 255 != 0) then.front().insert(0, std::string(count % 255, 'x'));
+  lines.insert(lines.end(), then.begin(), then.end());
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, TextModeRead,
+    ::testing::Values(
+        ReadCase{"CrLfIsOneLineEnd", "a\r\nb\r\n", {"a\n", "b\n"}},
+        ReadCase{"LoneCrStays", "a\rb\n", {"a\rb\n"}},
+        ReadCase{"CrCrLfKeepsOneCr", "a\r\r\nb\n", {"a\r\n", "b\n"}},
+        ReadCase{"CrAtTheEnd", "a\r", {"a\r"}},
+        ReadCase{"CrThenCtrlZEndsTheInput", "a\r\x1A" "b\n", {"a\r"}},
+        ReadCase{"CtrlZEndsTheInput", "a\n\x1A" "b\n", {"a\n"}},
+        // CR last in the buffer, LF first after the refill.
+        ReadCase{"CrLfAcrossTheRefill", Filled(65535, "\r\nb"), Pieces(65535, {"\n", "b"})},
+        // The second CR is the last byte before the refill.
+        ReadCase{"CrCrLfBeforeTheRefill", Filled(65534, "\r\r\nb"), Pieces(65534, {"\r", "\n", "b"})},
+        // The second CR is the first byte after the refill.
+        ReadCase{"CrCrLfAfterTheRefill", Filled(65535, "\r\r\nb"), Pieces(65535, {"\r\n", "b"})}));
+
+}  // namespace
+}  // namespace mirelune::testing
