@@ -61,8 +61,9 @@ class HostServices {
   virtual bool CloseHandle(HostHandle handle) = 0;
   virtual bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) = 0;
 
-  // Folders and removal: the engine itself never creates a folder or deletes a
-  // file; tools and tests build install folders with these.
+  // Folders and removal: the engine never creates a folder, and deletes only
+  // a file that its own failed attempt had just created; tools and tests
+  // build install folders with these.
   virtual bool CreateDirectoryA(const char* path) = 0;
   virtual bool DeleteFileA(const char* path) = 0;
 
