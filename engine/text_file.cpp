@@ -30,7 +30,9 @@ int TextFileReader::NextRawByte() {
   if (position_ == length_) {
     if (atEnd_ || file_ == nullptr) return kEndOfInput;
     uint32_t got = 0;
-    if (!Host().ReadFile(file_, buffer_, sizeof buffer_, &got) || got == 0) {
+    const bool read = Host().ReadFile(file_, buffer_, sizeof buffer_, &got);
+    if (!read || got == 0) {
+      failed_ = !read;
       atEnd_ = true;
       return kEndOfInput;
     }
@@ -74,7 +76,8 @@ bool TextFileReader::ReadLine(char* buffer, int capacity) {
     if (c == '\n') break;
   }
   buffer[stored] = '\0';
-  return stored > 0;
+  // As fgets: a read error gives no line, not even the part read before it.
+  return stored > 0 && !failed_;
 }
 
 TextFileAppender::~TextFileAppender() { Close(); }

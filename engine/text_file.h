@@ -32,6 +32,7 @@ class TextFileReader {
   uint32_t length_ = 0;
   uint32_t position_ = 0;
   bool atEnd_ = false;
+  bool failed_ = false;  // a read failed: no more lines
 };
 
 // fopen(path, "a+") on an existing file and fputs: every write goes to the end.

@@ -11,9 +11,7 @@
 #include "archive/pack_name.h"
 #include "tests/archive/allocation_watch.h"
 #include "tests/archive/archive_test_support.h"
-#include "engine/win32_constants.h"
 #include "tests/support/fault_injecting_host.h"
-#include "tests/support/forwarding_host.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,24 +66,6 @@ TEST_F(PackIndexTest, HashLookupFindsTheRowThatAScanInIndexOrderFinds) {
   }
 }
 
-// Fails one read of the file system, counted from 1.
-class ReadFailingHost : public ForwardingHost {
- public:
-  ReadFailingHost(HostServices& inner, int nth) : ForwardingHost(inner), nth_(nth) {}
-  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override {
-    if (++reads_ == nth_) {
-      *bytesRead = 0;
-      SetLastError(win32::kErrorIoDevice);
-      return false;
-    }
-    return ForwardingHost::ReadFile(file, buffer, count, bytesRead);
-  }
-
- private:
-  int nth_;
-  int reads_ = 0;
-};
-
 TEST_F(PackIndexTest, RowsWithUnreadableNamesAreSkippedByTheHashLookupToo) {
   // The first name lies alone, far from the others, so it has a read of its
   // own: the third, after the header and the index.
@@ -94,7 +74,8 @@ TEST_F(PackIndexTest, RowsWithUnreadableNamesAreSkippedByTheHashLookupToo) {
                   .Add("same", "second")
                   .Add("other", "x")
                   .WriteTo(pack_));
-  ReadFailingHost host(NativeHost(), 3);
+  FaultInjectingHost host(NativeHost());
+  host.FailRead(3);
   ScopedHost scoped(host);
   CPackFile pack(pack_.c_str());
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadPackEntry(pack, "SAME"), "second");

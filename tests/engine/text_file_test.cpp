@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/text_file.h"
+#include "tests/support/fault_injecting_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirelune::testing {
@@ -56,6 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrCrLfBeforeTheRefill", Filled(65534, "\r\r\nb"), Pieces(65534, {"\r", "\n", "b"})},
         // The second CR is the first byte after the refill.
         ReadCase{"CrCrLfAfterTheRefill", Filled(65535, "\r\r\nb"), Pieces(65535, {"\r\n", "b"})}));
+
+// fgets gives no line when a read fails, not even the part read before it;
+// the lines read in full before the failure stand.
+TEST(TextFileReader, AReadErrorEndsTheInputWithoutThePartLine) {
+  TempDir folder;
+  ASSERT_TRUE(WriteFileBytes(folder.Path("list.txt"), Filled(65530, "\nab\ncut") + "off\nnext\n"));
+  FaultInjectingHost host(NativeHost());
+  host.FailRead(2);  // the refill after the first 64 KiB
+  ScopedHost scoped(host);
+  TextFileReader reader;
+  ASSERT_TRUE(reader.Open(folder.Path("list.txt").c_str()));
+  std::vector<std::string> lines;
+  char line[256];
+  while (reader.ReadLine(line, sizeof line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, Pieces(65530, {"\n", "ab\n"}));
+}
 
 }  // namespace
 }  // namespace mirelune::testing

@@ -28,6 +28,11 @@ void FaultInjectingHost::FailOpensOf(const std::string& fragment, uint32_t error
   openPlans_.push_back({0, fragment, error});
 }
 
+void FaultInjectingHost::FailRead(int nth, uint32_t error) {
+  std::lock_guard lock(mutex_);
+  readPlans_.push_back({readCalls_ + nth, error});
+}
+
 void FaultInjectingHost::FailBeginThread(int nth, uint32_t error) {
   std::lock_guard lock(mutex_);
   threadPlans_.push_back({beginThreadCalls_ + nth, error});
@@ -37,6 +42,7 @@ void FaultInjectingHost::ClearFaults() {
   std::lock_guard lock(mutex_);
   writePlans_.clear();
   openPlans_.clear();
+  readPlans_.clear();
   threadPlans_.clear();
 }
 
@@ -75,6 +81,21 @@ HostHandle FaultInjectingHost::CreateFileA(const char* path, uint32_t desiredAcc
     return InvalidHandle();
   }
   return inner().CreateFileA(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+}
+
+bool FaultInjectingHost::ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
+  uint32_t error = 0;
+  {
+    std::lock_guard lock(mutex_);
+    int call = ++readCalls_;
+    for (const ReadPlan& plan : readPlans_) {
+      if (plan.nth == call) error = plan.error;
+    }
+  }
+  if (error == 0) return inner().ReadFile(file, buffer, count, bytesRead);
+  if (bytesRead != nullptr) *bytesRead = 0;
+  inner().SetLastError(error);
+  return false;
 }
 
 bool FaultInjectingHost::WriteFile(HostHandle file, const void* buffer, uint32_t count,

@@ -1,7 +1,7 @@
 #pragma once
 // A host that passes every call to another one and makes chosen calls fail:
 // the N-th write fails, comes up short, or reports a full disk; the N-th open
-// fails with a chosen code. Tests use it to check that nothing is lost when the
+// or read fails with a chosen code. Tests use it to check that nothing is lost when the
 // system lets the engine down.
 
 #include <cstdint>
@@ -33,6 +33,8 @@ class FaultInjectingHost final : public ForwardingHost {
   void FailOpen(int nth, uint32_t error);
   // Every CreateFileA whose path contains `fragment` fails with error.
   void FailOpensOf(const std::string& fragment, uint32_t error);
+  // The nth ReadFile call from now on reads nothing and fails with error.
+  void FailRead(int nth, uint32_t error = win32::kErrorIoDevice);
   // The nth BeginThread call from now on starts no thread and returns null,
   // as _beginthreadex does when the system has no room for another thread.
   void FailBeginThread(int nth, uint32_t error = win32::kErrorNotEnoughMemory);
@@ -44,6 +46,7 @@ class FaultInjectingHost final : public ForwardingHost {
 
   HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
                          uint32_t creationDisposition, uint32_t flagsAndAttributes) override;
+  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override;
   bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
   HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override;
 
@@ -64,6 +67,12 @@ class FaultInjectingHost final : public ForwardingHost {
   mutable std::mutex mutex_;
   int writeCalls_ = 0;
   int openCalls_ = 0;
+  int readCalls_ = 0;
+  struct ReadPlan {
+    int nth;
+    uint32_t error;
+  };
+  std::vector<ReadPlan> readPlans_;
   std::vector<WritePlan> writePlans_;
   std::vector<OpenPlan> openPlans_;
   int beginThreadCalls_ = 0;

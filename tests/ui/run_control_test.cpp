@@ -130,14 +130,20 @@ TEST_P(CancelCommandTest, ActsAsTheStateRequires) {
     EXPECT_EQ(boxes[0].type, msg::kMbOkCancel);  // no icon
     EXPECT_EQ(boxes[0].owner, layer_.Dialog());
     EXPECT_TRUE(boxes[0].onDialogThread);
-    if (c.event == E::kSignalled) EXPECT_TRUE(heldWhileAsking) << "the worker must be held while asking";
+    if (c.event == E::kSignalled) {
+      EXPECT_TRUE(heldWhileAsking) << "the worker must be held while asking";
+    }
   }
   EXPECT_EQ(layer_.LoopEnded(), c.closes);
   EXPECT_EQ(g_updateThread.m_bStop.load(), c.stopAfter);
-  if (HostHandle event = g_hPauseEvent.load()) EXPECT_EQ(Signalled(event), c.eventSignalledAfter);
+  if (HostHandle event = g_hPauseEvent.load()) {
+    EXPECT_EQ(Signalled(event), c.eventSignalledAfter);
+  }
   // The dialog only ever sets the flag after a box; it never clears it.
   for (const EventCall& call : host_.EventCalls()) {
-    if (call.what == "set" && c.stopAfter == 1) EXPECT_EQ(call.stopFlag, 1) << "flag before the event";
+    if (call.what == "set" && c.stopAfter == 1) {
+      EXPECT_EQ(call.stopFlag, 1) << "flag before the event";
+    }
   }
 }
 
