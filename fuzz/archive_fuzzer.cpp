@@ -88,9 +88,10 @@ void CheckReads(CPackFile& pack, const std::string& bytes) {
       continue;
     }
     FUZZ_CHECK(data != nullptr && size == entry.dwDataSize);
+    FUZZ_CHECK(data[size] == 0);
+    if (size == 0) continue;  // an empty entry reads wherever it points
     FUZZ_CHECK(Fits(bytes, entry.dwDataOffset, size));
     FUZZ_CHECK(memcmp(data.get(), bytes.data() + entry.dwDataOffset, size) == 0);
-    FUZZ_CHECK(data[size] == 0);
   }
   CheckAllClosed();
 }
@@ -140,7 +141,10 @@ void CheckAddEntry(const std::string& original) {
   FUZZ_CHECK(after.compare(0, 16, original, 0, 16) == 0);
   FUZZ_CHECK(after.compare(24, original.size() - 24, original, 24) == 0);
   FUZZ_CHECK(U32(after, 16) == original.size() && U32(after, 20) == (count + 1) * 20);
-  FUZZ_CHECK(after.compare(original.size(), uint64_t{count} * 20, original, U32(original, 16), uint64_t{count} * 20) == 0);
+  // The old records come along unchanged (an empty index may point anywhere).
+  if (count > 0) {
+    FUZZ_CHECK(after.compare(original.size(), uint64_t{count} * 20, original, U32(original, 16), uint64_t{count} * 20) == 0);
+  }
   const PackIndexEntry added = RecordOf(after, count);
   FUZZ_CHECK(added.dwNameOffset == 24 && added.dwNameLength == 2 && added.dwDataOffset == 24 &&
              added.dwDataSize == 1 && added.dwReserved == 0);
