@@ -34,8 +34,10 @@ constexpr int32_t kScansBeforeHashing = 4;
 
 // Sizes in a damaged archive are checked against the file before anything is
 // allocated for them, so no archive can ask for more memory than its own size.
+// A stretch of no bytes (an empty index or entry) needs none, wherever it
+// points.
 bool LiesInFile(uint64_t offset, uint64_t size, int64_t fileLength) {
-  return fileLength >= 0 && offset + size <= static_cast<uint64_t>(fileLength);
+  return size == 0 || (fileLength >= 0 && offset + size <= static_cast<uint64_t>(fileLength));
 }
 
 uint32_t OffsetError(int64_t offset, int64_t bound) {
@@ -73,7 +75,6 @@ void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry
                      int64_t fileLength, mirelune::archive::NameArena& arena) {
   std::unique_ptr<NameSpan[]> spans(new (std::nothrow) NameSpan[count == 0 ? 1 : count]);
   if (!spans) return;
-  uint32_t spanCount = 0;
   // A name is what a read of its length at its offset delivers: a name cut
   // off by the end of the file keeps the bytes before the end, and a name
   // that starts past the end is empty. Clipped so, no span reaches past the
@@ -82,22 +83,22 @@ void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t offset = std::min<uint64_t>(records[i].dwNameOffset, end);
     const uint64_t length = std::min<uint64_t>(records[i].dwNameLength, end - offset);
-    spans[spanCount++] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(length), i};
+    spans[i] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(length), i};
   }
-  if (!std::is_sorted(spans.get(), spans.get() + spanCount, SpanBefore)) {
-    std::sort(spans.get(), spans.get() + spanCount, SpanBefore);
+  if (!std::is_sorted(spans.get(), spans.get() + count, SpanBefore)) {
+    std::sort(spans.get(), spans.get() + count, SpanBefore);
   }
 
-  uint64_t budget = static_cast<uint64_t>(fileLength) + spanCount;
+  uint64_t budget = static_cast<uint64_t>(fileLength) + count;
   std::unique_ptr<char[]> buffer;
   uint64_t capacity = 0;
   const NameSpan* previous = nullptr;
   char* previousName = nullptr;
-  for (uint32_t first = 0; first < spanCount;) {
+  for (uint32_t first = 0; first < count;) {
     const uint64_t start = spans[first].offset;
     uint64_t end = start + spans[first].length;
     uint32_t last = first + 1;
-    for (; last < spanCount; ++last) {
+    for (; last < count; ++last) {
       const uint64_t offset = spans[last].offset;
       const bool overlaps = offset < end;
       if (!overlaps && (offset - end > kNameGap || end - start >= kNameRun)) break;
@@ -147,9 +148,7 @@ uint32_t ReadHead(CFileHandle& file, ArchiveHead& head) {
   if (head.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
   if (uint32_t error = SeekTo(file, 0)) return error;
   if (uint32_t error = ReadExactly(file, &head.header, sizeof head.header, w::kErrorBadFormat)) return error;
-  // An empty index needs no bytes, wherever its offset points.
-  if (head.header.dwIndexSize != 0 &&
-      !LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
+  if (!LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
     return w::kErrorFileCorrupt;
   }
   // An index over the header is damage, and rewriting a record there would
@@ -258,10 +257,7 @@ uint32_t CPackFile::ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& 
   if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
   int64_t fileLength = file.GetLength();
   if (fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
-  // An empty entry reads as empty wherever its offset points.
-  if (entry.dwDataSize != 0 && !LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) {
-    return w::kErrorFileCorrupt;
-  }
+  if (!LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) return w::kErrorFileCorrupt;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{entry.dwDataSize} + 1]);
   if (!buffer) return w::kErrorNotEnoughMemory;
   if (uint32_t error = SeekTo(file, entry.dwDataOffset)) return error;

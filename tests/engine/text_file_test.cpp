@@ -18,18 +18,23 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
+// Every line fgets with a 256-byte buffer would give for the file.
+std::vector<std::string> ReadLines(const std::string& path) {
+  TextFileReader reader;
+  EXPECT_TRUE(reader.Open(path.c_str()));
+  std::vector<std::string> lines;
+  char line[256];
+  while (reader.ReadLine(line, sizeof line)) lines.emplace_back(line);
+  return lines;
+}
+
 class TextModeRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(TextModeRead, TranslatesAsTheRuntimeDoes) {
   const ReadCase& c = GetParam();
   TempDir folder;
   ASSERT_TRUE(WriteFileBytes(folder.Path("list.txt"), c.bytes));
-  TextFileReader reader;
-  ASSERT_TRUE(reader.Open(folder.Path("list.txt").c_str()));
-  std::vector<std::string> lines;
-  char line[256];
-  while (reader.ReadLine(line, sizeof line)) lines.emplace_back(line);
-  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(ReadLines(folder.Path("list.txt")), c.lines);
 }
 
 // The reader's buffer holds 64 KiB: count x bytes fill it up to the byte
@@ -66,12 +71,7 @@ TEST(TextFileReader, AReadErrorEndsTheInputWithoutThePartLine) {
   FaultInjectingHost host(NativeHost());
   host.FailRead(2);  // the refill after the first 64 KiB
   ScopedHost scoped(host);
-  TextFileReader reader;
-  ASSERT_TRUE(reader.Open(folder.Path("list.txt").c_str()));
-  std::vector<std::string> lines;
-  char line[256];
-  while (reader.ReadLine(line, sizeof line)) lines.emplace_back(line);
-  EXPECT_EQ(lines, Pieces(65530, {"\n", "ab\n"}));
+  EXPECT_EQ(ReadLines(folder.Path("list.txt")), Pieces(65530, {"\n", "ab\n"}));
 }
 
 }  // namespace

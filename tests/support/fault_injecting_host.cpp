@@ -83,15 +83,18 @@ HostHandle FaultInjectingHost::CreateFileA(const char* path, uint32_t desiredAcc
   return inner().CreateFileA(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
-bool FaultInjectingHost::ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
+uint32_t FaultInjectingHost::CountCall(int& calls, const std::vector<CallPlan>& plans) {
+  std::lock_guard lock(mutex_);
+  const int call = ++calls;
   uint32_t error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    int call = ++readCalls_;
-    for (const ReadPlan& plan : readPlans_) {
-      if (plan.nth == call) error = plan.error;
-    }
+  for (const CallPlan& plan : plans) {
+    if (plan.nth == call) error = plan.error;
   }
+  return error;
+}
+
+bool FaultInjectingHost::ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
+  const uint32_t error = CountCall(readCalls_, readPlans_);
   if (error == 0) return inner().ReadFile(file, buffer, count, bytesRead);
   if (bytesRead != nullptr) *bytesRead = 0;
   inner().SetLastError(error);
@@ -136,14 +139,7 @@ bool FaultInjectingHost::WriteFile(HostHandle file, const void* buffer, uint32_t
 }
 
 HostHandle FaultInjectingHost::BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) {
-  uint32_t error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    int call = ++beginThreadCalls_;
-    for (const ThreadPlan& plan : threadPlans_) {
-      if (plan.nth == call) error = plan.error;
-    }
-  }
+  const uint32_t error = CountCall(beginThreadCalls_, threadPlans_);
   if (error != 0) {
     inner().SetLastError(error);
     return nullptr;

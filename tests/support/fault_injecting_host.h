@@ -1,8 +1,8 @@
 #pragma once
 // A host that passes every call to another one and makes chosen calls fail:
 // the N-th write fails, comes up short, or reports a full disk; the N-th open
-// or read fails with a chosen code. Tests use it to check that nothing is lost when the
-// system lets the engine down.
+// or read fails with a chosen code. Tests use it to check that nothing is
+// lost when the system lets the engine down.
 
 #include <cstdint>
 #include <mutex>
@@ -67,20 +67,20 @@ class FaultInjectingHost final : public ForwardingHost {
   mutable std::mutex mutex_;
   int writeCalls_ = 0;
   int openCalls_ = 0;
-  int readCalls_ = 0;
-  struct ReadPlan {
+  // The nth call of a kind fails with error.
+  struct CallPlan {
     int nth;
     uint32_t error;
   };
-  std::vector<ReadPlan> readPlans_;
+  // Counts one call of a kind; the error its plans give it, 0 for none.
+  uint32_t CountCall(int& calls, const std::vector<CallPlan>& plans);
+
+  int readCalls_ = 0;
+  std::vector<CallPlan> readPlans_;
   std::vector<WritePlan> writePlans_;
   std::vector<OpenPlan> openPlans_;
   int beginThreadCalls_ = 0;
-  struct ThreadPlan {
-    int nth;
-    uint32_t error;
-  };
-  std::vector<ThreadPlan> threadPlans_;
+  std::vector<CallPlan> threadPlans_;
 };
 
 // Installs a host for the lifetime of the object and restores the native one.
