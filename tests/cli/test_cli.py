@@ -27,6 +27,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -193,10 +194,21 @@ class Interactive:
 
     def answer(self, line):
         if self.use_pty:
+            self._wait_for_raw_mode()
             os.write(self.master, line.encode() + b"\r")
         else:
             self.process.stdin.write(line.encode() + b"\n")
             self.process.stdin.flush()
+
+    def _wait_for_raw_mode(self, timeout=10):
+        # Wine's console takes the terminal out of line mode only when the
+        # program reads. A line typed before that goes through the terminal's
+        # own line discipline, which turns its CR into an LF that the console
+        # does not take as Enter, and the answer never arrives. Wait for the
+        # read, as a person waits for the prompt.
+        deadline = time.time() + timeout
+        while termios.tcgetattr(self.master)[3] & termios.ICANON and time.time() < deadline:
+            time.sleep(0.02)
 
     def interrupt(self):
         if self.use_pty:
@@ -207,7 +219,13 @@ class Interactive:
     def finish(self, timeout=60):
         if not self.use_pty:
             self.process.stdin.close()
-        code = self.process.wait(timeout=timeout)
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # Not left running: end it, and say what it had shown.
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"still running after {timeout} s:\n{self.text()}")
         self.reader.join(timeout=5)
         if self.use_pty:
             os.close(self.master)
