@@ -8,7 +8,6 @@
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
-#include "engine/run_state.h"
 #include "engine/win32_constants.h"
 
 namespace mirelune::archive {
@@ -113,7 +112,11 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
   return w::kErrorSuccess;
 }
 
-uint32_t InsertEntry(const char* archivePath, const char* sourceName, const char* entryName) {
+}  // namespace
+
+uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char* sourceName,
+                     const char* entryName, InsertOutcome* outcome) {
+  if (outcome != nullptr) *outcome = InsertOutcome::kUnchanged;
   if (strlen(archivePath) > kMaxArchivePath) return w::kErrorFilenameExcedRange;
   if (uint32_t error = CheckDestination(archivePath)) return error;
 
@@ -131,7 +134,7 @@ uint32_t InsertEntry(const char* archivePath, const char* sourceName, const char
   Content fresh;
   bool sourceOpened = false;
   uint32_t sourceError = w::kErrorSuccess;
-  if (g_pCurrentPack == nullptr || !g_pCurrentPack->ReadEntry(sourceName, fresh.data, fresh.size)) {
+  if (sourcePack == nullptr || !sourcePack->ReadEntry(sourceName, fresh.data, fresh.size)) {
     sourceError = ReadLooseFile(sourceName, fresh, sourceOpened);
     if (sourceError != w::kErrorSuccess && sourceOpened) return sourceError;
   }
@@ -146,14 +149,8 @@ uint32_t InsertEntry(const char* archivePath, const char* sourceName, const char
   uint32_t error = entryExists ? RedirectEntry(archive, archivePath, entryName, fresh)
                                : AddNewEntry(archive, archivePath, entryName, fresh);
   if (error != w::kErrorSuccess) return error;
-  ++g_nChangeCount;
+  if (outcome != nullptr) *outcome = entryExists ? InsertOutcome::kRedirected : InsertOutcome::kAdded;
   return w::kErrorSuccess;
 }
 
-}  // namespace
 }  // namespace mirelune::archive
-
-bool InsertPackEntry(const char* archivePath, const char* sourceName, const char* entryName) {
-  // Every handle and buffer of the call is released before the code is set.
-  return mirelune::archive::Succeeded(mirelune::archive::InsertEntry(archivePath, sourceName, entryName));
-}

@@ -1,8 +1,27 @@
 #pragma once
+// Putting one file's content into an archive as a named entry: the archive
+// side of an I row, and of any tool that changes archives the same way.
 
-// Puts the content of sourceName (an entry of g_pCurrentPack, else a loose file
-// relative to the current directory) into the archive at archivePath under
-// entryName: redirects an existing entry, adds a new one, or writes nothing when
-// the entry already holds that content. Raises g_nChangeCount once per write.
-// False leaves the last-error code telling why.
-bool InsertPackEntry(const char* archivePath, const char* sourceName, const char* entryName);
+#include <cstdint>
+
+class CPackFile;
+
+namespace mirelune::archive {
+
+enum class InsertOutcome {
+  kUnchanged,   // the entry already held that content: nothing written
+  kRedirected,  // the content was appended and the existing entry points at it
+  kAdded,       // the name, the content and a new index were appended
+};
+
+// Puts the content of sourceName (an entry of sourcePack when one is given and
+// holds it, else a loose file relative to the current directory) into the
+// archive at archivePath under entryName: redirects an existing entry, adds a
+// new one, or writes nothing when the entry already holds that content.
+// Returns 0 or the code that says why nothing was put in; every handle and
+// buffer of the call is released by then. outcome (optional) says what was
+// written.
+uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char* sourceName,
+                     const char* entryName, InsertOutcome* outcome);
+
+}  // namespace mirelune::archive

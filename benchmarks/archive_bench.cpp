@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/file_handle.h"
-#include "archive/insert_entry.h"
+#include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
 #include "engine/host_services.h"
 #include "engine/run_state.h"

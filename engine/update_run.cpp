@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/insert_entry.h"
+#include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/error_box.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/insert_entry.h"
+#include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
 #include "engine/host_services.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/insert_entry.h"
+#include "engine/insert_pack_entry.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "engine/host_services.h"

@@ -1,0 +1,14 @@
+#include "engine/insert_pack_entry.h"
+
+#include "archive/archive_errors.h"
+#include "archive/insert_entry.h"
+#include "archive/pack_file.h"
+#include "engine/run_state.h"
+
+bool InsertPackEntry(const char* archivePath, const char* sourceName, const char* entryName) {
+  namespace archive = mirelune::archive;
+  archive::InsertOutcome outcome = archive::InsertOutcome::kUnchanged;
+  const uint32_t error = archive::InsertEntry(archivePath, g_pCurrentPack.get(), sourceName, entryName, &outcome);
+  if (error == 0 && outcome != archive::InsertOutcome::kUnchanged) ++g_nChangeCount;
+  return archive::Succeeded(error);
+}
