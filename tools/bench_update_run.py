@@ -1,163 +1,194 @@
 #!/usr/bin/env python3
-"""Times a whole update run against the cost of its bare input and output.
+"""Times whole update runs against their floor, on generated bundles.
 
-    tools/bench_update_run.py [--program PATH] [--work DIR] [--rows N] [--megabytes M] [--repeat K]
+    tools/bench_update_run.py [options] CASE...
 
-Builds a synthetic install folder and bundle (loose files and archives; a mix
-of unchanged, changed and new files and entries), then measures, warm:
+Each CASE is generated once by tools/synthetic_game.py (seeded, kept under
+--work between invocations) and then measured in alternating pairs: the
+updater (mirelune-update --yes) and the floor program (update_floor: the
+reads and writes any implementation must do), each on a fresh copy of the
+install folder. Copying is not timed. Prints min and median of both, the
+median ratio and the spread of the per-pair ratios, and the peak memory of
+the updater. The first pair also checks that the updater and the floor leave
+the same install folder, byte for byte.
 
-  run:   mirelune-update --yes on a fresh copy of the install folder;
-  floor: reading every byte the run must read (each source and each
-         destination, once) and writing every byte it must write (the
-         changed and new contents), with plain file copies in this script.
+Cases:
+  whole               the realistic bundle (470 MiB install, 2,056 rows, 800 I rows)
+  whole-no-inserts    the same bundle without its I rows
+  existing:N          N C rows over existing files, half up to date
+  new-files:N         N C rows creating files in one folder
+  archive:N:NAMES     100 I rows into an archive of N entries, NAMES beside or grouped
+  big:M               R and C rows over files of M MiB and a 64 MiB I row (memory)
 
-Prints both and their ratio. Copying the install folder before each run is
-not part of either figure.
+With --wine EXE, the Windows console program runs on the same copies under
+Wine (a persistent wineserver in the private prefix of scripts/wine-env.sh),
+as a third member of every pair.
 """
 
 import argparse
+import hashlib
 import os
-import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import hrv001  # noqa: E402
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+GENERATOR = os.path.join(HERE, "synthetic_game.py")
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
+def case_arguments(case):
+    """The generator's arguments for a case name."""
+    parts = case.split(":")
+    kind = parts[0]
+    if kind == "whole":
+        return ["whole"]
+    if kind == "whole-no-inserts":
+        return ["whole", "--no-inserts"]
+    if kind == "existing":
+        return ["existing", "--rows", parts[1]]
+    if kind == "new-files":
+        return ["new-files", "--rows", parts[1]]
+    if kind == "archive":
+        names = parts[2] if len(parts) > 2 else "beside"
+        return ["archive", "--entries", parts[1], "--names", names]
+    if kind == "big":
+        return ["big", "--mebibytes", parts[1] if len(parts) > 1 else "1024"]
+    sys.exit(f"unknown case {case}")
 
 
-def build_case(work, rows, megabytes, seed):
-    """Returns (install, bundle, reads, writes): the paths the run must read
-    whole and the byte strings it must write."""
-    rng = random.Random(seed)
-    install = os.path.join(work, "install")
-    bundle = os.path.join(work, "bundle")
-    shutil.rmtree(work, ignore_errors=True)
-    average = megabytes * 1024 * 1024 // rows
-    loose_rows = rows * 3 // 5
-    archive_rows = rows - loose_rows
-    archives = 4
-    lines = []
-    reads = []
-    writes = []
-
-    def content():
-        return os.urandom(max(1, int(rng.uniform(0.2, 1.8) * average)))
-
-    for i in range(loose_rows):
-        name = f"data\\d{i % 20:02d}\\file{i:05d}.bin"
-        disk_name = name.replace("\\", "/")
-        new = content()
-        kind = i % 3  # 0 unchanged, 1 changed, 2 new
-        write(os.path.join(bundle, disk_name), new)
-        reads.append(os.path.join(bundle, disk_name))
-        if kind == 0:
-            write(os.path.join(install, disk_name), new)
-        elif kind == 1:
-            write(os.path.join(install, disk_name), content())
-        else:
-            os.makedirs(os.path.dirname(os.path.join(install, disk_name)), exist_ok=True)
-        if kind != 2:
-            reads.append(os.path.join(install, disk_name))
-        if kind != 0:
-            writes.append(new)
-        lines.append(f"C\t{name}")
-
-    entries = {a: [] for a in range(archives)}
-    sources = []
-    for i in range(archive_rows):
-        archive = i % archives
-        entry = f"ev\\{i:05d}.dat"
-        new = content()
-        kind = i % 3
-        if kind == 0:
-            entries[archive].append((entry.encode(), new))
-        elif kind == 1:
-            entries[archive].append((entry.encode(), content()))
-        source = f"src/{i:05d}.dat"
-        write(os.path.join(bundle, source), new)
-        reads.append(os.path.join(bundle, source))
-        if kind != 0:
-            writes.append(new)
-        sources.append((archive, source.replace("/", "\\"), entry, kind))
-    for archive, items in entries.items():
-        blob = hrv001.build(items)
-        write(os.path.join(install, "pack", f"data{archive}.hrv"), blob)
-    for archive, source, entry, kind in sources:
-        lines.append(f"I\tpack\\data{archive}.hrv\t{source}\t{entry}")
-        # The old entry (when there is one) is read whole for the comparison.
-        if kind != 2:
-            reads.append(None)
-    write(os.path.join(bundle, "UpDate.lst"), ("\r\n".join(lines) + "\r\n").encode())
-    return install, bundle, reads, writes, entries
+def generate(case, work, seed):
+    out = os.path.join(work, "cases", case.replace(":", "-"))
+    stamp = os.path.join(out, "generated")
+    arguments = case_arguments(case) + ["--seed", str(seed)]
+    wanted = " ".join(arguments) + "\n" + hashlib.sha256(open(GENERATOR, "rb").read()).hexdigest()
+    if os.path.exists(stamp) and open(stamp).read() == wanted:
+        return out
+    shutil.rmtree(out, ignore_errors=True)
+    started = time.perf_counter()
+    subprocess.run([sys.executable, GENERATOR] + arguments[:1] + [out] + arguments[1:], check=True)
+    with open(stamp, "w") as file:
+        file.write(wanted)
+    print(f"  generated {case} in {time.perf_counter() - started:.0f} s", flush=True)
+    return out
 
 
-def time_floor(reads, writes, entries, scratch):
-    start = time.perf_counter()
-    total_read = 0
-    for path in reads:
-        if path is None:
-            continue
-        with open(path, "rb") as source:
-            total_read += len(source.read())
-    # Old entries: their bytes, read from the archives once.
-    for items in entries.values():
-        total_read += sum(len(data) for _, data in items)
-    os.makedirs(scratch, exist_ok=True)
-    total_written = 0
-    for i, data in enumerate(writes):
-        with open(os.path.join(scratch, f"{i}.bin"), "wb") as out:
-            out.write(data)
-            total_written += len(data)
-    elapsed = time.perf_counter() - start
-    shutil.rmtree(scratch, ignore_errors=True)
-    return elapsed, total_read, total_written
+def fresh_copy(install, target):
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.copytree(install, target)
+    os.sync()
 
 
-def time_run(program, install, bundle, copy):
-    shutil.rmtree(copy, ignore_errors=True)
-    shutil.copytree(install, copy)
-    start = time.perf_counter()
-    result = subprocess.run([program, "--bundle", bundle, "--folder", copy + "/", "--yes"],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"the run failed (exit {result.returncode}): {result.stderr.decode(errors='replace')}")
-    return elapsed
+def timed(command, cwd=None, env=None):
+    """Wall time and peak resident memory (KiB) of one program run."""
+    started = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - started
+    error = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    process.returncode = code
+    if code != 0:
+        sys.exit(f"{command[0]} failed (exit {code}): {error}")
+    return elapsed, usage.ru_maxrss
+
+
+def tree_digest(root):
+    digest = hashlib.sha256()
+    for folder, dirs, files in sorted(os.walk(root)):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            digest.update(os.path.relpath(path, root).encode() + b"\0")
+            with open(path, "rb") as file:
+                for piece in iter(lambda: file.read(1 << 20), b""):
+                    digest.update(piece)
+    return digest.hexdigest()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def summary(label, times):
+    return f"{label}: min {min(times):.3f} s, median {statistics.median(times):.3f} s"
+
+
+def measure(case, args):
+    print(f"{case}", flush=True)
+    out = generate(case, args.work, args.seed)
+    install = os.path.join(out, "install")
+    bundle = os.path.join(out, "bundle")
+    plan = os.path.join(out, "floor.plan")
+    target = os.path.join(args.work, "apply")
+    folder = target + "/"
+    members = {
+        "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
+        "floor": lambda: timed([args.floor, plan, bundle, target, folder]),
+    }
+    if args.wine:
+        wine_folder = windows_path(target) + "\\"
+        members["wine"] = lambda: timed(["wine", args.wine, "--folder", wine_folder, "--yes"], cwd=bundle)
+    times = {name: [] for name in members}
+    memory = {name: 0 for name in members}
+    digests = {}
+    order = list(members)
+    for pair in range(args.pairs):
+        # Alternate who goes first, so that neither always meets the other's
+        # leftovers in the caches.
+        for name in (order if pair % 2 == 0 else list(reversed(order))):
+            fresh_copy(install, target)
+            elapsed, peak = members[name]()
+            times[name].append(elapsed)
+            memory[name] = max(memory[name], peak)
+            if pair == 0 and name in ("run", "floor") and not args.no_check:
+                digests[name] = tree_digest(target)
+    shutil.rmtree(target, ignore_errors=True)
+    if len(digests) == 2 and digests["run"] != digests["floor"]:
+        print("  WARNING: the floor and the run left different install folders")
+    ratios = [r / f for r, f in zip(times["run"], times["floor"])]
+    print("  " + summary("run  ", times["run"]) + f", peak memory {memory['run'] / 1024:.1f} MiB")
+    print("  " + summary("floor", times["floor"]))
+    if "wine" in times:
+        print("  " + summary("wine ", times["wine"]) +
+              f"; wine/native median {statistics.median(times['wine']) / statistics.median(times['run']):.2f}")
+    print(f"  ratio run/floor: median {statistics.median(times['run']) / statistics.median(times['floor']):.2f}"
+          f" (pairs {min(ratios):.2f}-{max(ratios):.2f})", flush=True)
+    return times, memory
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("cases", nargs="*", default=["whole"])
     parser.add_argument("--program", default=os.path.join(ROOT, "build/linux/apps/mirelune-update/mirelune-update"))
+    parser.add_argument("--floor", default=os.path.join(ROOT, "build/linux/benchmarks/update_floor"))
+    parser.add_argument("--wine", metavar="EXE", help="also run this mirelune-update.exe under Wine")
     parser.add_argument("--work", default=os.path.join(ROOT, "build/bench-update-run"))
-    parser.add_argument("--rows", type=int, default=2000)
-    parser.add_argument("--megabytes", type=int, default=300)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--no-check", action="store_true", help="skip the comparison of the results")
     args = parser.parse_args()
-
-    install, bundle, reads, writes, entries = build_case(os.path.join(args.work, "case"), args.rows,
-                                                         args.megabytes, 42)
-    copy = os.path.join(args.work, "run")
-    time_run(args.program, install, bundle, copy)  # warm the cache
-    runs = [time_run(args.program, install, bundle, copy) for _ in range(args.repeat)]
-    floors = [time_floor(reads, writes, entries, os.path.join(args.work, "floor")) for _ in range(args.repeat)]
-    run = min(runs)
-    floor, read_bytes, written_bytes = min(floors)
-    print(f"rows {args.rows}, read {read_bytes / 2**20:.0f} MiB, written {written_bytes / 2**20:.0f} MiB")
-    print(f"whole run (best of {args.repeat}): {run:.3f} s")
-    print(f"floor: read and write the same bytes: {floor:.3f} s")
-    print(f"ratio run / floor: {run / floor:.2f}")
-    shutil.rmtree(copy, ignore_errors=True)
+    args.work = os.path.abspath(args.work)
+    for tool in (args.program, args.floor):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"missing {tool} (build the linux preset first)")
+    server = None
+    if args.wine:
+        args.wine = os.path.abspath(args.wine)
+        # A persistent wineserver, so that no run pays for its start.
+        server = subprocess.Popen(["wineserver", "-f", "-p"])
+        subprocess.run(["wine", "cmd", "/c", "exit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for case in args.cases:
+            measure(case, args)
+    finally:
+        if server is not None:
+            subprocess.run(["wineserver", "-k"])
+            server.wait()
 
 
 if __name__ == "__main__":

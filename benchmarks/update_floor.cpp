@@ -1,0 +1,283 @@
+// The floor of an update run: the reads and writes that any implementation
+// must do to apply a bundle, done as plainly as the system allows, for the
+// whole-run benchmark to measure the updater against.
+//
+//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT
+//
+// PLAN is the floor plan that tools/synthetic_game.py writes beside the case;
+// it says, row by row, which inputs are read and what is written (see the
+// comment there). Every input is read once, in pieces of 1 MiB into one
+// buffer; archives are opened once and their header, index and names read at
+// their first use; every added entry appends its name, its data and a whole
+// new index and rewrites the header, and every redirected entry appends its
+// data and rewrites its 20-byte record. FOLDER_TEXT is the folder text the
+// updater was given, for the install-log lines. The install folder ends up
+// byte for byte as the updater leaves it.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPiece = 1 << 20;
+std::vector<char> g_buffer(kPiece);
+std::string g_bundle;
+std::string g_install;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::perror(what.c_str());
+  std::exit(1);
+}
+
+void ReadExactly(int fd, char* to, size_t count, uint64_t at, const std::string& what) {
+  while (count > 0) {
+    ssize_t got = pread(fd, to, count, static_cast<off_t>(at));
+    if (got <= 0) Fail("read " + what);
+    to += got;
+    at += static_cast<uint64_t>(got);
+    count -= static_cast<size_t>(got);
+  }
+}
+
+void WriteExactly(int fd, const char* from, size_t count, uint64_t at, const std::string& what) {
+  while (count > 0) {
+    ssize_t done = pwrite(fd, from, count, static_cast<off_t>(at));
+    if (done <= 0) Fail("write " + what);
+    from += done;
+    at += static_cast<uint64_t>(done);
+    count -= static_cast<size_t>(done);
+  }
+}
+
+std::string PathOf(const std::string& spec) {
+  if (spec.rfind("B:", 0) == 0) return g_bundle + "/" + spec.substr(2);
+  if (spec.rfind("I:", 0) == 0) return g_install + "/" + spec.substr(2);
+  Fail("bad path " + spec);
+}
+
+// A source: a loose file of the bundle, or a stretch of a pack (kept open).
+struct Source {
+  int fd = -1;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  bool owned = false;
+};
+
+std::map<std::string, int> g_packs;
+
+Source OpenSource(const std::string& spec) {
+  Source source;
+  if (spec.rfind("P:", 0) == 0) {
+    // P:pack:offset:size
+    size_t last = spec.rfind(':');
+    size_t middle = spec.rfind(':', last - 1);
+    const std::string pack = g_bundle + "/" + spec.substr(2, middle - 2);
+    auto found = g_packs.find(pack);
+    if (found == g_packs.end()) {
+      int fd = open(pack.c_str(), O_RDONLY);
+      if (fd < 0) Fail("open " + pack);
+      found = g_packs.emplace(pack, fd).first;
+    }
+    source.fd = found->second;
+    source.offset = std::strtoull(spec.c_str() + middle + 1, nullptr, 10);
+    source.size = std::strtoull(spec.c_str() + last + 1, nullptr, 10);
+    return source;
+  }
+  const std::string path = PathOf(spec);
+  source.fd = open(path.c_str(), O_RDONLY);
+  if (source.fd < 0) Fail("open " + path);
+  struct stat info {};
+  if (fstat(source.fd, &info) != 0) Fail("stat " + path);
+  source.size = static_cast<uint64_t>(info.st_size);
+  source.owned = true;
+  return source;
+}
+
+void CloseSource(Source& source) {
+  if (source.owned) close(source.fd);
+}
+
+// Reads a source once; with `to` open, writes each piece there from `at` on.
+uint64_t Stream(const Source& source, int to, uint64_t at, const std::string& what) {
+  for (uint64_t done = 0; done < source.size;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, source.size - done));
+    ReadExactly(source.fd, g_buffer.data(), piece, source.offset + done, what);
+    if (to >= 0) WriteExactly(to, g_buffer.data(), piece, at + done, what);
+    done += piece;
+  }
+  return source.size;
+}
+
+#pragma pack(push, 1)
+struct Header {
+  char magic[6];
+  uint8_t reserved[10];
+  uint32_t indexOffset;
+  uint32_t indexSize;
+};
+struct Record {
+  uint32_t nameOffset, nameLength, dataOffset, dataSize, reserved;
+};
+#pragma pack(pop)
+
+struct Archive {
+  int fd = -1;
+  Header header{};
+  std::vector<Record> records;
+  uint64_t length = 0;
+};
+
+std::map<std::string, Archive> g_archives;
+
+// Opens an archive at its first use and reads what any lookup needs: the
+// header, the index and every name (neighbouring names in one read).
+Archive& ArchiveOf(const std::string& spec) {
+  const std::string path = PathOf(spec);
+  auto found = g_archives.find(path);
+  if (found != g_archives.end()) return found->second;
+  Archive archive;
+  archive.fd = open(path.c_str(), O_RDWR);
+  if (archive.fd < 0) Fail("open " + path);
+  struct stat info {};
+  if (fstat(archive.fd, &info) != 0) Fail("stat " + path);
+  archive.length = static_cast<uint64_t>(info.st_size);
+  ReadExactly(archive.fd, reinterpret_cast<char*>(&archive.header), sizeof archive.header, 0, path);
+  archive.records.resize(archive.header.indexSize / sizeof(Record));
+  ReadExactly(archive.fd, reinterpret_cast<char*>(archive.records.data()), archive.records.size() * sizeof(Record),
+              archive.header.indexOffset, path);
+  std::vector<std::pair<uint64_t, uint64_t>> names;
+  for (const Record& record : archive.records) names.emplace_back(record.nameOffset, record.nameLength);
+  std::sort(names.begin(), names.end());
+  std::vector<char> run;
+  for (size_t first = 0; first < names.size();) {
+    uint64_t start = names[first].first;
+    uint64_t end = start + names[first].second;
+    size_t last = first + 1;
+    while (last < names.size() && names[last].first <= end + 64) {
+      end = std::max(end, names[last].first + names[last].second);
+      ++last;
+    }
+    run.resize(end - start);
+    ReadExactly(archive.fd, run.data(), run.size(), start, path);
+    first = last;
+  }
+  return g_archives.emplace(path, std::move(archive)).first->second;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT\n", argv[0]);
+    return 2;
+  }
+  g_bundle = argv[2];
+  g_install = argv[3];
+  const std::string folder = argv[4];
+
+  FILE* plan = std::fopen(argv[1], "rb");
+  if (plan == nullptr) Fail(argv[1]);
+  std::vector<std::vector<std::string>> steps;
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while ((length = getline(&line, &capacity, plan)) > 0) {
+    std::string text(line, static_cast<size_t>(length));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) steps.push_back(Fields(text));
+  }
+  std::free(line);
+  std::fclose(plan);
+
+  int log = -1;
+  for (const std::vector<std::string>& step : steps) {
+    const std::string& op = step[0];
+    if (op == "read") {
+      Source source = OpenSource(step[1]);
+      Stream(source, -1, 0, step[1]);
+      CloseSource(source);
+    } else if (op == "copy") {
+      Source source = OpenSource(step[1]);
+      const std::string to = PathOf(step[2]);
+      int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) Fail("create " + to);
+      Stream(source, fd, 0, to);
+      close(fd);
+      CloseSource(source);
+    } else if (op == "log") {
+      if (log < 0) {
+        const std::string path = g_install + "/Setup.log";
+        log = open(path.c_str(), O_WRONLY | O_APPEND);
+        if (log < 0) Fail("open " + path);
+      }
+      const std::string text = "F\t" + folder + step[1] + "\r\n";
+      if (write(log, text.data(), text.size()) != static_cast<ssize_t>(text.size())) Fail("log");
+    } else if (op == "entry") {
+      Archive& archive = ArchiveOf(step[1]);
+      const Record& record = archive.records.at(std::stoul(step[2]));
+      Source data{archive.fd, record.dataOffset, record.dataSize, false};
+      Stream(data, -1, 0, step[1]);
+    } else if (op == "redirect") {
+      Archive& archive = ArchiveOf(step[1]);
+      const size_t row = std::stoul(step[2]);
+      Source source = OpenSource(step[3]);
+      Record& record = archive.records.at(row);
+      record.dataOffset = static_cast<uint32_t>(archive.length);
+      record.dataSize = static_cast<uint32_t>(Stream(source, archive.fd, archive.length, step[1]));
+      archive.length += record.dataSize;
+      CloseSource(source);
+      WriteExactly(archive.fd, reinterpret_cast<const char*>(&record), sizeof record,
+                   archive.header.indexOffset + row * sizeof(Record), step[1]);
+    } else if (op == "add") {
+      Archive& archive = ArchiveOf(step[1]);
+      const std::string& name = step[2];
+      Record record{};
+      record.nameOffset = static_cast<uint32_t>(archive.length);
+      record.nameLength = static_cast<uint32_t>(name.size() + 1);
+      WriteExactly(archive.fd, name.c_str(), name.size() + 1, archive.length, step[1]);
+      archive.length += name.size() + 1;
+      Source source = OpenSource(step[3]);
+      record.dataOffset = static_cast<uint32_t>(archive.length);
+      record.dataSize = static_cast<uint32_t>(Stream(source, archive.fd, archive.length, step[1]));
+      archive.length += record.dataSize;
+      CloseSource(source);
+      archive.records.push_back(record);
+      const size_t indexBytes = archive.records.size() * sizeof(Record);
+      WriteExactly(archive.fd, reinterpret_cast<const char*>(archive.records.data()), indexBytes, archive.length,
+                   step[1]);
+      archive.header.indexOffset = static_cast<uint32_t>(archive.length);
+      archive.header.indexSize = static_cast<uint32_t>(indexBytes);
+      archive.length += indexBytes;
+      WriteExactly(archive.fd, reinterpret_cast<const char*>(&archive.header.indexOffset), 8,
+                   offsetof(Header, indexOffset), step[1]);
+    } else {
+      Fail("unknown step " + op);
+    }
+  }
+  if (log >= 0) close(log);
+  for (auto& [path, archive] : g_archives) close(archive.fd);
+  for (auto& [path, fd] : g_packs) close(fd);
+  return 0;
+}
