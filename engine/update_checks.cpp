@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
+#include "archive/archive_errors.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
@@ -18,15 +20,6 @@ namespace w = win32;
 namespace {
 
 constexpr int kPassSpan = 1000;
-
-bool StartsWithMagic(const char* path) {
-  // A file that cannot be opened, or holds fewer than six bytes, fails through
-  // the zeros left in the buffer.
-  char magic[6] = {};
-  CFileHandle file;
-  if (file.OpenForRead(path)) file.Read(magic, sizeof magic);
-  return std::memcmp(magic, "HRV001", sizeof magic) == 0;
-}
 
 // E and N rows turn the destination checks of passes 2 and 3 on and off for
 // the rows after them; each of these passes starts with the checks on.
@@ -46,6 +39,54 @@ bool PresentInPack(CPackFile& pack, const std::string& name) {
   return data != nullptr;
 }
 
+CheckResult Refused(int pass, int row, CheckFault fault) {
+  CheckResult result;
+  result.pass = pass;
+  result.row = row;
+  result.fault = fault;
+  return result;
+}
+
+CheckResult Passed(int pass) {
+  CheckResult result;
+  result.pass = pass;
+  return result;
+}
+
+// A path from the list is joined with its folder as text, and the system
+// would apply whatever it says; one that leaves the folder is refused before
+// anything is written, whatever the E/N switch says.
+bool LeavesFolder(const std::string& path, int pass, int row, CheckFault fault, CheckResult& result) {
+  const archive::PathVerdict verdict = archive::CheckRelativePath(path);
+  if (verdict.StaysInside()) return false;
+  result = Refused(pass, row, fault);
+  result.pathProblem = verdict.problem;
+  return true;
+}
+
+// Reads an I row's archive as the insertion will read it: the magic, then
+// the header and the index, which must lie inside the file. An archive that
+// passes can be changed without the insertion failing on what it finds.
+CheckFault ProbeArchive(const char* path, uint32_t& systemError) {
+  // A file that holds fewer than six bytes fails through the zeros left in
+  // the buffer.
+  char magic[6] = {};
+  {
+    CFileHandle file;
+    Host().SetLastError(w::kErrorSuccess);
+    if (!file.OpenForRead(path)) {
+      systemError = archive::LastErrorOr(w::kErrorFileNotFound);
+      return CheckFault::kArchiveNotOpened;
+    }
+    file.Read(magic, sizeof magic);
+  }
+  if (std::memcmp(magic, "HRV001", sizeof magic) != 0) return CheckFault::kArchiveNotHrv;
+  CPackFile archive(path);
+  archive.ReadIndex();
+  systemError = archive.LoadError();
+  return systemError == w::kErrorSuccess ? CheckFault::kNone : CheckFault::kArchiveDamaged;
+}
+
 }  // namespace
 
 int ProgressPosition(int base, int row) {
@@ -54,61 +95,89 @@ int ProgressPosition(int base, int row) {
   return base + static_cast<int>(step * static_cast<double>(row));
 }
 
-int CheckSources(const ProgressReport& report) {
+CheckResult CheckSources(const ProgressReport& report) {
+  constexpr int kPass = 1;
   std::unique_ptr<CPackFile> pack;
-  int failed = kCheckPassed;
-  for (int i = 0; i < g_nCommandCount && failed == kCheckPassed; ++i) {
+  CheckResult result = Passed(kPass);
+  for (int i = 0; i < g_nCommandCount && result.Passed(); ++i) {
     const UpdateCommand& row = UpdateList[i];
     switch (row.chLetter) {
       case 'P':
         if (pack) pack->FreeIndex();
+        pack.reset();
+        // An empty pack path means loose files from here on.
+        if (!row.strField1.empty() && LeavesFolder(row.strField1, kPass, i, CheckFault::kSourceOutside, result)) break;
         pack = std::make_unique<CPackFile>(row.strField1.c_str());
         break;
       case 'C':
       case 'R':
       case 'I': {
         const std::string& source = row.chLetter == 'I' ? row.strField2 : row.strField1;
+        // Also a source that the pack holds: the writing pass falls back to
+        // the loose file of that name when the pack cannot give it.
+        if (LeavesFolder(source, kPass, i, CheckFault::kSourceOutside, result)) break;
         bool present = pack && PresentInPack(*pack, source);
         if (!present) present = IsFilePresent(source.c_str());
-        if (!present) failed = i;
+        if (!present) result = Refused(kPass, i, CheckFault::kSourceMissing);
         break;
       }
       default:
         break;
     }
-    if (failed == kCheckPassed) report(ProgressPosition(kSourcePassBase, i));
+    if (result.Passed()) report(ProgressPosition(kSourcePassBase, i));
   }
   if (pack) pack->FreeIndex();
-  return failed;
+  return result;
 }
 
-int CheckDestinations(const std::string& folder, const ProgressReport& report) {
+CheckResult CheckDestinations(const std::string& folder, const ProgressReport& report) {
+  constexpr int kPass = 2;
   CheckSwitch checks;
   for (int i = 0; i < g_nCommandCount; ++i) {
     const UpdateCommand& row = UpdateList[i];
     checks.Follow(row);
     if (row.chLetter == 'C' || row.chLetter == 'R' || row.chLetter == 'I') {
+      CheckResult result;
+      if (LeavesFolder(row.strField1, kPass, i, CheckFault::kDestinationOutside, result)) return result;
       const std::string destination = folder + row.strField1;
       // A destination that does not fit is refused here, before anything is
       // written, whatever the check switch says: it is never cut short into
       // another path.
-      if (destination.size() > kMaxDestinationPath) return i;
-      if (row.chLetter != 'C' && checks.on && !IsFilePresent(destination.c_str())) return i;
+      if (destination.size() > kMaxDestinationPath) return Refused(kPass, i, CheckFault::kDestinationTooLong);
+      if (row.chLetter != 'C' && checks.on && !IsFilePresent(destination.c_str())) {
+        return Refused(kPass, i, CheckFault::kDestinationMissing);
+      }
     }
     report(ProgressPosition(kDestinationPassBase, i));
   }
-  return kCheckPassed;
+  return Passed(kPass);
 }
 
-int CheckArchiveMagic(const std::string& folder, const ProgressReport& report) {
+CheckResult CheckArchiveMagic(const std::string& folder, const ProgressReport& report) {
+  constexpr int kPass = 3;
   CheckSwitch checks;
+  // Nothing is written during the checks, so an archive that passed once
+  // passes for every later row that names it.
+  std::set<std::string> sound;
   for (int i = 0; i < g_nCommandCount; ++i) {
     const UpdateCommand& row = UpdateList[i];
     checks.Follow(row);
-    if (row.chLetter == 'I' && checks.on && !StartsWithMagic((folder + row.strField1).c_str())) return i;
+    if (row.chLetter == 'I' && checks.on) {
+      const std::string archivePath = folder + row.strField1;
+      if (sound.count(archivePath) == 0) {
+        uint32_t systemError = 0;
+        const CheckFault fault = ProbeArchive(archivePath.c_str(), systemError);
+        if (fault != CheckFault::kNone) {
+          CheckResult result = Refused(kPass, i, fault);
+          result.systemError = systemError;
+          return result;
+        }
+        sound.insert(archivePath);
+      }
+    }
     report(ProgressPosition(kMagicPassBase, i));
   }
-  return kCheckPassed;
+  return Passed(kPass);
 }
 
 }  // namespace mirelune

@@ -1,10 +1,13 @@
 #pragma once
 // The three checking passes of an update run over the loaded list: sources,
-// destinations and archive magic. Nothing is written by any of them. The run
-// (and the terminal front end's check mode) call them in order.
+// destinations and archives. Nothing is written by any of them. The run (and
+// the terminal front end's check mode) call them in order.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "archive/relative_path.h"
 
 namespace mirelune {
 
@@ -21,17 +24,45 @@ inline constexpr int kMagicPassBase = 2000;
 inline constexpr int kWritePassBase = 3000;
 inline constexpr int kProgressMaximum = 4000;
 
-// -1 when the pass found nothing wrong, else the index of the failing row.
+// The row of a pass that found nothing wrong.
 inline constexpr int kCheckPassed = -1;
 
-// Pass 1: every C, R and I source is in the pack of the last preceding P row
-// or matches an existing file.
-int CheckSources(const ProgressReport& report);
-// Pass 2: destinations of R and I rows exist while checks are on (E/N). Every
-// destination path must also fit in 255 bytes.
-int CheckDestinations(const std::string& folder, const ProgressReport& report);
-// Pass 3: destination archives of I rows begin with "HRV001" while checks are on.
-int CheckArchiveMagic(const std::string& folder, const ProgressReport& report);
+// Why a checking pass refused a row.
+enum class CheckFault {
+  kNone,
+  kSourceMissing,         // pass 1: neither in the current pack nor a file beside the list
+  kSourceOutside,         // pass 1: the source or the pack path leaves the bundle folder
+  kDestinationMissing,    // pass 2: no such file in the install folder
+  kDestinationTooLong,    // pass 2: folder text and path together exceed 255 bytes
+  kDestinationOutside,    // pass 2: the path leaves the install folder
+  kArchiveNotOpened,      // pass 3: the archive cannot be opened for reading (systemError says why)
+  kArchiveNotHrv,         // pass 3: it does not begin with "HRV001"
+  kArchiveDamaged,        // pass 3: its header or index cannot be read as the insertion reads them
+};
+
+// What a checking pass found: the row it refused and why, or that it passed.
+struct CheckResult {
+  int pass = 0;                // 1 to 3
+  int row = kCheckPassed;      // index into UpdateList
+  CheckFault fault = CheckFault::kNone;
+  archive::PathProblem pathProblem = archive::PathProblem::kNone;  // for the ...Outside faults
+  uint32_t systemError = 0;    // for kArchiveNotOpened and kArchiveDamaged
+
+  bool Passed() const { return row == kCheckPassed; }
+};
+
+// Pass 1: every C, R and I source stays inside the bundle folder and is in the
+// pack of the last preceding P row or matches an existing file; every P row's
+// pack path (when given) stays inside the bundle folder.
+CheckResult CheckSources(const ProgressReport& report);
+// Pass 2: every C, R and I destination stays inside the install folder and
+// fits in 255 bytes with the folder text, whatever E/N say; destinations of R
+// and I rows exist while checks are on (E/N).
+CheckResult CheckDestinations(const std::string& folder, const ProgressReport& report);
+// Pass 3: destination archives of I rows, while checks are on, begin with
+// "HRV001" and have a header and an index that the insertion can read, lying
+// inside the file.
+CheckResult CheckArchiveMagic(const std::string& folder, const ProgressReport& report);
 
 }  // namespace mirelune
 

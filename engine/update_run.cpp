@@ -9,6 +9,7 @@
 #include "engine/error_box.h"
 #include "engine/host_services.h"
 #include "engine/messages.h"
+#include "engine/run_notes.h"
 #include "engine/run_state.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
@@ -57,6 +58,13 @@ unsigned EndRun(const RunContext& run, const char* message, const char* caption,
 
 unsigned Abort(const RunContext& run, const char* message) {
   return EndRun(run, message, text::kAbortCaption, w::kMbOk | w::kMbIconWarning, 0);
+}
+
+// A failed check: whoever listens learns which row and why; the box is the
+// pass's own.
+unsigned AbortRefused(const RunContext& run, const mirelune::CheckResult& result, const char* message) {
+  if (mirelune::RunNotes* notes = mirelune::InstalledRunNotes()) notes->CheckRefused(result, run.folder);
+  return Abort(run, message);
 }
 
 void WaitWhilePaused() {
@@ -128,13 +136,14 @@ unsigned UpdateThreadProc(void* threadRecord) {
   if (!LoadUpdateList()) return Abort(run, text::kAbortList);
   PrepareProgressBar();
 
-  using mirelune::kCheckPassed;
-  if (mirelune::CheckSources(ReportProgress) != kCheckPassed) return Abort(run, text::kAbortSource);
-  if (mirelune::CheckDestinations(run.folder, ReportProgress) != kCheckPassed) {
-    return Abort(run, text::kAbortDestination);
+  if (auto result = mirelune::CheckSources(ReportProgress); !result.Passed()) {
+    return AbortRefused(run, result, text::kAbortSource);
   }
-  if (mirelune::CheckArchiveMagic(run.folder, ReportProgress) != kCheckPassed) {
-    return Abort(run, text::kAbortDamaged);
+  if (auto result = mirelune::CheckDestinations(run.folder, ReportProgress); !result.Passed()) {
+    return AbortRefused(run, result, text::kAbortDestination);
+  }
+  if (auto result = mirelune::CheckArchiveMagic(run.folder, ReportProgress); !result.Passed()) {
+    return AbortRefused(run, result, text::kAbortDamaged);
   }
 
   switch (ApplyRows(run)) {

@@ -1,9 +1,11 @@
 #include "apps/mirelune-update/check_session.h"
 
-#include <map>
+#include <string>
+#include <vector>
 
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/plan_report.h"
+#include "apps/mirelune-update/refusal_text.h"
 #include "engine/host_services.h"
 #include "engine/messages.h"
 #include "engine/update_checks.h"
@@ -23,6 +25,40 @@ int Abort(TerminalLayer& layer, const char* message) {
   return kExitAborted;
 }
 
+const char* AbortText(int pass) {
+  switch (pass) {
+    case 1: return text::kAbortSource;
+    case 2: return text::kAbortDestination;
+    default: return text::kAbortDamaged;
+  }
+}
+
+// The rows (1-based) whose destinations an N row exempted from the checks of
+// passes 2 and 3: for them the checks proved nothing.
+std::vector<int> ExemptedRows() {
+  std::vector<int> rows;
+  bool checking = true;
+  for (int i = 0; i < g_nCommandCount; ++i) {
+    const UpdateCommand& row = UpdateList[i];
+    if (row.chLetter == 'E') checking = true;
+    if (row.chLetter == 'N') checking = false;
+    if (!checking && (row.chLetter == 'R' || row.chLetter == 'I')) rows.push_back(i + 1);
+  }
+  return rows;
+}
+
+std::string PassedChecksText() {
+  const std::vector<int> exempted = ExemptedRows();
+  if (exempted.empty()) {
+    return "Checks passed: every source is there, every destination exists and every archive is intact.";
+  }
+  std::string rows;
+  for (int row : exempted) rows += (rows.empty() ? "" : ", ") + std::to_string(row);
+  return "Checks passed: every source is there; every destination exists and every archive is intact, except on " +
+         std::string(exempted.size() == 1 ? "row " : "rows ") + rows +
+         ", which an N row exempts from these checks.";
+}
+
 }  // namespace
 
 int RunCheck(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const std::string& folderAnsi) {
@@ -36,20 +72,14 @@ int RunCheck(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const s
     layer.SendProgressMessage(bar, w::kPbmSetPos, static_cast<uintptr_t>(position), 0);
   };
 
-  if (int row = CheckSources(report); row != kCheckPassed) {
-    out.Line(DescribeFailedCheck(1, row, folderAnsi));
-    return Abort(layer, text::kAbortSource);
+  CheckResult result = CheckSources(report);
+  if (result.Passed()) result = CheckDestinations(folderAnsi, report);
+  if (result.Passed()) result = CheckArchiveMagic(folderAnsi, report);
+  if (!result.Passed()) {
+    out.Line(DescribeCheckRefusal(result, folderAnsi));
+    return Abort(layer, AbortText(result.pass));
   }
-  if (int row = CheckDestinations(folderAnsi, report); row != kCheckPassed) {
-    out.Line(DescribeFailedCheck(2, row, folderAnsi));
-    return Abort(layer, text::kAbortDestination);
-  }
-  if (int row = CheckArchiveMagic(folderAnsi, report); row != kCheckPassed) {
-    out.Line(DescribeFailedCheck(3, row, folderAnsi));
-    return Abort(layer, text::kAbortDamaged);
-  }
-  out.Line("Checks passed: every source is there, every destination exists and every archive is intact.");
-
+  out.Line(PassedChecksText());
   const std::vector<PlanStep> plan = PlanWrites(folderAnsi);
   out.Line("");
   out.Line("What the writing pass would do (nothing has been written):");

@@ -71,4 +71,14 @@ void EventLog::Plan(const PlanStep& step, const std::string& target, const std::
   Write(Dump(event));
 }
 
+void EventLog::Warning(const std::string& text, const std::string& file, const std::string& log, uint32_t error) {
+  Json event;
+  event["event"] = "warning";
+  event["text"] = text;
+  event["file"] = file;
+  event["log"] = log;
+  event["error"] = error;
+  Write(Dump(event));
+}
+
 }  // namespace mirelune::cli

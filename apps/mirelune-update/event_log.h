@@ -5,6 +5,7 @@
 //   {"event":"box","caption":"…","text":"…","type":48,"answer":"ok"}
 //   {"event":"progress","position":1250}
 //   {"event":"plan","row":3,"letter":"C","action":"create","target":"…",…}   (--check)
+//   {"event":"warning","text":"…","file":"…","log":"…","error":112}
 //
 // Texts are UTF-8; bytes that are not valid UTF-8 become U+FFFD.
 
@@ -35,6 +36,10 @@ class EventLog {
   // One planned row of --check; the paths already in UTF-8 for display.
   void Plan(const PlanStep& step, const std::string& target, const std::string& source,
             const std::string& entry, const std::string& errorText);
+  // Something went wrong that does not change the run's outcome: a created
+  // file (UTF-8) that the install log (UTF-8) could not record, with the
+  // system's code.
+  void Warning(const std::string& text, const std::string& file, const std::string& log, uint32_t error);
 
  private:
   void Write(const std::string& line);

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/copy_actions.h"
 #include "engine/host_services.h"
-#include "engine/update_list.h"
 
 namespace mirelune::cli {
 
@@ -91,31 +89,6 @@ std::string SummarisePlan(const std::vector<PlanStep>& plan) {
   }
   if (first) summary += " nothing to write";
   return summary;
-}
-
-std::string DescribeFailedCheck(int pass, int row, const std::string& folderAnsi) {
-  if (row < 0 || row >= g_nCommandCount) return "A check failed.";
-  const UpdateCommand& command = UpdateList[static_cast<size_t>(row)];
-  std::string where = "Row " + std::to_string(row + 1) + " (" + std::string(1, command.chLetter) + " " +
-                      Display(command.strField1) + (command.chLetter == 'I' ? " " + Display(command.strField2) : "") +
-                      "): ";
-  const std::string destination = folderAnsi + command.strField1;
-  switch (pass) {
-    case 1: {
-      const std::string& source = command.chLetter == 'I' ? command.strField2 : command.strField1;
-      return where + "the update file " + Display(source) + " is neither in the current pack nor beside the list";
-    }
-    case 2:
-      if (destination.size() > kMaxDestinationPath) {
-        return where + "the destination path is " + std::to_string(destination.size()) + " bytes long; at most " +
-               std::to_string(kMaxDestinationPath) + " fit";
-      }
-      return where + "the destination " + Display(destination) + " does not exist";
-    case 3:
-      return where + "the archive " + Display(destination) + " does not begin with HRV001";
-    default:
-      return where + "a check failed";
-  }
 }
 
 }  // namespace mirelune::cli

@@ -1,7 +1,7 @@
 #pragma once
-// --check's report as text: the plan of the writing pass row by row, its
-// summary, and what a failed check found. Paths are turned into UTF-8 for
-// display; destinations are shown relative to the install folder.
+// --check's report as text: the plan of the writing pass row by row and its
+// summary. Paths are turned into UTF-8 for display; destinations are shown
+// relative to the install folder.
 
 #include <string>
 #include <vector>
@@ -22,9 +22,5 @@ PlanLine DescribePlanStep(const PlanStep& step, const std::string& folderAnsi);
 
 // "Summary: 2 created, 1 overwritten, ..." over the rows that do something.
 std::string SummarisePlan(const std::vector<PlanStep>& plan);
-
-// What the check of pass (1 to 3) found wrong with row (an index into the
-// update list).
-std::string DescribeFailedCheck(int pass, int row, const std::string& folderAnsi);
 
 }  // namespace mirelune::cli

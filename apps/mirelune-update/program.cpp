@@ -158,7 +158,7 @@ int RunProgram(int argc, char** argv) {
   request.registryPlace = registryPlace;
   request.assumeYes = options.yes;
   Route().Set([&layer] { layer.Interrupt(); });
-  return RunUpdate(layer, out, request);
+  return RunUpdate(layer, out, events.get(), request);
 }
 
 }  // namespace mirelune::cli

@@ -3,6 +3,7 @@
 #include "apps/mirelune-update/bundle_check.h"
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/folder_text.h"
+#include "apps/mirelune-update/terminal_notes.h"
 #include "engine/host_services.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -33,7 +34,7 @@ bool RunConfirmationAnswered(const TerminalLayer& layer, int answer) {
 
 }  // namespace
 
-int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, const RunRequest& request) {
+int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const RunRequest& request) {
   const auto isLeadByte = [](uint8_t byte) { return console::IsAnsiLeadByte(byte); };
   Start start = Start::kNotTried;
 
@@ -82,6 +83,8 @@ int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, const RunRequest& reques
   ui::DialogWindowServices windowServices;
   ui::SetLayer(&layer);
   SetWindows(&windowServices);
+  TerminalNotes notes(out, events);
+  ScopedRunNotes listening(notes);
   ui::RunApplication(theApp);
 
   if (g_updateThread.m_hThread != nullptr) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/mirelune-update/console_writer.h"
+#include "apps/mirelune-update/event_log.h"
 #include "apps/mirelune-update/terminal_layer.h"
 
 namespace mirelune::cli {
@@ -19,7 +20,8 @@ struct RunRequest {
   bool assumeYes = false;                 // --yes answers the run confirmation
 };
 
-// Runs the dialog to its end and returns the exit code.
-int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, const RunRequest& request);
+// Runs the dialog to its end and returns the exit code. The run's notes (a
+// refused row, an unrecorded file) go to out and, when given, to events.
+int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const RunRequest& request);
 
 }  // namespace mirelune::cli

@@ -580,6 +580,124 @@ class CheckTest(Scratch):
         self.assertRegex(result.out, r"row +2  R  would fail +not_installed.dat  \(error 2")
 
 
+class RefusalTest(Scratch):
+    """Rows that the checks refuse before anything is written: paths that
+    leave their folder, and archives that the insertion could not read. A
+    folder "outside" beside the install folder and the bundle is what a
+    hostile bundle aims at; nothing anywhere may change."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_file("outside/victim.txt", b"victim")
+        self.write_file("outside/secret.txt", b"secret")
+        self.write_file("outside/other.hrv", hrv001.build([(b"entry", b"outside entry")]))
+        self.write_file("bundle/src.bin", b"new content")
+        self.write_file("bundle/evil.hrv", hrv001.build([(b"..\\outside\\victim.txt", b"overwritten")]))
+
+    def everything(self):
+        found = snapshot(self.root)
+        for name in ("events.jsonl", os.path.join("bundle", "UpDate.lst")):
+            found.pop(name, None)
+        return found
+
+    def refused(self, listing, args=("--yes",)):
+        """Runs the list; returns the result after checking that nothing changed."""
+        self.write_list(listing)
+        before = self.everything()
+        result = self.run_program(self.folder_args() + list(args) + ["--events", program_path(self.events)])
+        self.assertEqual(result.code, EXIT_ABORTED, result)
+        self.assertEqual(self.everything(), before, "nothing written anywhere")
+        return result
+
+    def test_paths_that_leave_their_folder_are_refused_before_any_write(self):
+        cases = [
+            # (name, list, abort text, the row line's beginning, its reason)
+            ("pack entry aimed outside", "P\tevil.hrv\nC\t..\\outside\\victim.txt\n", ABORT_SOURCE,
+             "Row 2 (C ..\\outside\\victim.txt): the source", 'has a ".." component'),
+            ("archive outside", "I\t..\\outside\\other.hrv\tsrc.bin\tentry\n", ABORT_DESTINATION,
+             "Row 1 (I ..\\outside\\other.hrv src.bin): the destination", 'has a ".." component'),
+            ("source outside", "I\tdata\\script.hrv\t..\\outside\\secret.txt\tstolen.txt\n", ABORT_SOURCE,
+             "Row 1 (I data\\script.hrv ..\\outside\\secret.txt): the source", 'has a ".." component'),
+            ("wildcard", "C\tconfig.ini\nR\tdata\\*.dat\n", ABORT_SOURCE,
+             "Row 2 (R data\\*.dat): the source", "wildcard"),
+            ("drive, checks off", "N\nI\tC:\\outside\\other.hrv\tsrc.bin\n", ABORT_DESTINATION,
+             "Row 2 (I C:\\outside\\other.hrv src.bin): the destination", "names a drive"),
+            ("device path as pack", "P\t\\\\?\\C:\\evil.hrv\nC\tconfig.ini\n", ABORT_SOURCE,
+             "Row 1 (P \\\\?\\C:\\evil.hrv): the pack", "UNC or device"),
+            ("rooted", "C\t\\outside\\victim.txt\n", ABORT_SOURCE,
+             "Row 1 (C \\outside\\victim.txt): the source", "root"),
+        ]
+        if WINE:
+            cases = cases[:3] + cases[4:6]
+        for name, listing, text, row, reason in cases:
+            with self.subTest(name):
+                result = self.refused(listing)
+                self.assertIn(f"[{ABORT_CAPTION}] {text}", result.out)
+                line = next((l for l in result.out.splitlines() if l.startswith(row)), None)
+                self.assertIsNotNone(line, result)
+                self.assertIn(reason, line)
+                self.assertLess(result.out.index(row), result.out.index(f"[{ABORT_CAPTION}]"), "the row, then the box")
+                shown = boxes(read_events(self.events))
+                self.assertEqual([(b["text"], b["answer"]) for b in shown], [(RUN_CONFIRM, "ok"), (text, "ok")])
+
+    def test_check_refuses_the_same_way(self):
+        result = self.refused("P\tevil.hrv\nC\t..\\outside\\victim.txt\n", args=("--check",))
+        self.assertIn(f"[{ABORT_CAPTION}] {ABORT_SOURCE}", result.out)
+        self.assertIn("Row 2 (C ..\\outside\\victim.txt): the source", result.out)
+        self.assertNotIn("Checks passed", result.out)
+
+    def damaged(self, index_offset=None, index_size=None):
+        """The sample's script.hrv with header fields overwritten."""
+        blob = bytearray(self.read_file("install/data/script.hrv"))
+        if index_offset is not None:
+            blob[16:20] = index_offset.to_bytes(4, "little")
+        if index_size is not None:
+            blob[20:24] = index_size.to_bytes(4, "little")
+        return bytes(blob)
+
+    def test_damaged_archives_are_refused_before_any_write(self):
+        length = len(self.read_file("install/data/script.hrv"))
+        cases = [
+            ("index past the end", self.damaged(index_offset=length + 100), "is damaged"),
+            ("index offset 0xFFFFFFF0", self.damaged(index_offset=0xFFFFFFF0), "is damaged"),
+            ("index size 0xFFFFFFFF", self.damaged(index_size=0xFFFFFFFF), "is damaged"),
+            ("index over the header", self.damaged(index_offset=8), "is damaged"),
+            ("the magic alone", b"HRV001", "is damaged"),
+        ]
+        if WINE:
+            cases = cases[1:2] + cases[4:]
+        # A loose file to create and Setup.log to append to come first: they
+        # must stay unwritten too.
+        listing = "C\tdocs\\更新履歴.txt\nR\tdata\\bgm.dat\nI\tdata\\script.hrv\tending_v2.txt\tending.txt\n"
+        for name, archive, reason in cases:
+            for mode in ("--yes", "--check"):
+                with self.subTest(name, mode=mode):
+                    self.write_file("install/data/script.hrv", archive)
+                    result = self.refused(listing, args=(mode,))
+                    self.assertIn(f"[{ABORT_CAPTION}] {ABORT_DAMAGED}", result.out)
+                    self.assertRegex(result.out, r"Row 3 \(I data\\script\.hrv ending_v2\.txt\): the archive .* " + reason)
+                    self.assertNotIn("intact", result.out)
+
+    @unittest.skipIf(WINE, "Wine keeps its own sharing, which another process cannot take from Python")
+    def test_an_archive_held_by_another_program_is_said_to_be_in_use(self):
+        import fcntl
+        listing = "C\tdocs\\更新履歴.txt\nI\tdata\\script.hrv\tending_v2.txt\tending.txt\n"
+        with open(os.path.join(self.install, "data", "script.hrv"), "r+b") as held:
+            fcntl.flock(held.fileno(), fcntl.LOCK_EX)
+            result = self.refused(listing)
+        self.assertIn(f"[{ABORT_CAPTION}] {ABORT_DAMAGED}", result.out)
+        self.assertRegex(result.out, r"Row 2 .*cannot be opened for reading \(error 32: .+\); it is in use by another program")
+
+    def test_check_says_what_n_rows_leave_unchecked(self):
+        self.write_list("R\tdata\\bgm.dat\nN\nI\tdata\\script.hrv\tending_v2.txt\tending.txt\nE\n")
+        result = self.run_program(self.folder_args() + ["--check"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("except on row 3, which an N row exempts from these checks", result.out)
+        self.write_list("R\tdata\\bgm.dat\nI\tdata\\script.hrv\tending_v2.txt\tending.txt\n")
+        result = self.run_program(self.folder_args() + ["--check"])
+        self.assertIn("every archive is intact.", result.out)
+
+
 class FolderTest(Scratch):
     def test_a_separator_is_appended_to_the_last_character(self):
         # 表 is 0x95 0x5C in Shift-JIS: its second byte is not a separator.

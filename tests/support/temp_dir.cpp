@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "engine/host_services.h"
@@ -91,5 +93,17 @@ bool FileExists(const std::string& path) {
 }
 
 bool MakeDirectory(const std::string& path) { return NativeHost().CreateDirectoryA(path.c_str()); }
+
+std::map<std::string, std::string> SnapshotFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  const fs::path root(folder);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().lexically_relative(root).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
 
 }  // namespace mirelune::testing

@@ -3,6 +3,7 @@
 // small file helpers that go through the native host, so that paths are ANSI
 // bytes (Shift-JIS) on every platform, exactly as the engine sees them.
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -42,5 +43,8 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 std::optional<std::string> ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
+// Every file below folder (a native path with ASCII names), by its path
+// relative to folder with '/' separators, with its bytes.
+std::map<std::string, std::string> SnapshotFiles(const std::string& folder);
 
 }  // namespace mirelune::testing
