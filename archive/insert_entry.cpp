@@ -1,5 +1,6 @@
 #include "archive/insert_entry.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
+#include "engine/host_services.h"
 #include "engine/win32_constants.h"
 
 namespace mirelune::archive {
@@ -70,10 +72,76 @@ uint32_t SeekToEnd(CFileHandle& file, int64_t& position) {
   return w::kErrorSuccess;
 }
 
-// Appends the content and points the existing entry at it. The entry is
-// redirected only once every byte of the content is in the file.
-uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, const char* entryName,
+// A failed attempt leaves the archive as it found it: what it appended is cut
+// off again before the user is asked whether to retry, so neither a
+// cancelled run nor a retry leaves dead bytes behind. The cut is made only
+// while the bytes that an attempt rewrites in place (the header's index
+// fields; for a redirect, the entry's record) are still what they were: if
+// putting them back failed too, they may point into the appended bytes,
+// which then stay.
+class AppendUndo {
+ public:
+  // Notes the length of the archive and the bytes at `at` (count <= 8) that
+  // the attempt may rewrite, through the attempt's own open handle.
+  uint32_t Note(CFileHandle& file, int64_t length, uint64_t at, uint32_t count) {
+    length_ = length;
+    spans_[spanCount_] = {at, count, {}};
+    if (uint32_t error = SeekTo(file, at)) return error;
+    if (uint32_t error = ReadExactly(file, spans_[spanCount_].bytes, count, w::kErrorFileCorrupt)) return error;
+    ++spanCount_;
+    return w::kErrorSuccess;
+  }
+
+  // Cuts the archive back, through a handle that is still open or by opening
+  // it again. Failures here change nothing that the caller reports: its own
+  // error stays the reason.
+  void CutBack(CFileHandle& file) const {
+    if (length_ < 0 || !InPlaceBytesUnchanged(file)) return;
+    if (SeekTo(file, static_cast<uint64_t>(length_)) != w::kErrorSuccess) return;
+    Host().SetEndOfFile(file.m_hFile);
+  }
+  void CutBack(const char* archivePath) const {
+    if (length_ < 0) return;
+    // An archive that has gone meanwhile is not created again.
+    CFileHandle file;
+    file.m_hFile = Host().CreateFileA(archivePath, w::kGenericRead | w::kGenericWrite, 0, w::kOpenExisting,
+                                      file.m_dwFlagsAndAttributes);
+    if (file.IsOpen()) CutBack(file);
+  }
+
+ private:
+  struct Span {
+    uint64_t at;
+    uint32_t count;
+    uint8_t bytes[8];
+  };
+
+  bool InPlaceBytesUnchanged(CFileHandle& file) const {
+    for (int i = 0; i < spanCount_; ++i) {
+      uint8_t now[8] = {};
+      if (SeekTo(file, spans_[i].at) != w::kErrorSuccess) return false;
+      if (ReadExactly(file, now, spans_[i].count, w::kErrorFileCorrupt) != w::kErrorSuccess) return false;
+      if (memcmp(now, spans_[i].bytes, spans_[i].count) != 0) return false;
+    }
+    return true;
+  }
+
+  int64_t length_ = -1;
+  Span spans_[2] = {};
+  int spanCount_ = 0;
+};
+
+constexpr uint64_t kIndexFieldsAt = offsetof(PackHeader, dwIndexOffset);
+constexpr uint32_t kIndexFieldsSize = sizeof(uint32_t) * 2;
+constexpr uint32_t kRecordFieldsOffset = offsetof(PackIndexEntry, dwDataOffset);
+constexpr uint32_t kRecordFieldsSize = sizeof(uint32_t) * 2;
+
+// Appends the content and points the existing entry (row `row` of the loaded
+// index) at it. The entry is redirected only once every byte of the content
+// is in the file.
+uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, int32_t row, const char* entryName,
                        const Content& content) {
+  AppendUndo undo;
   int64_t dataOffset = 0;
   {
     CFileHandle file;
@@ -81,9 +149,23 @@ uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, const char* 
     if (uint32_t error = SeekToEnd(file, dataOffset)) return error;
     // Refused before anything is appended: the index could not name the data.
     if (static_cast<uint64_t>(dataOffset) > kMaxRedirectOffset) return w::kErrorFileTooLarge;
-    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) return error;
+    PackHeader header{};
+    if (uint32_t error = SeekTo(file, 0)) return error;
+    if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
+    const uint64_t recordFieldsAt =
+        uint64_t{header.dwIndexOffset} + uint64_t(row) * sizeof(PackIndexEntry) + kRecordFieldsOffset;
+    if (uint32_t error = undo.Note(file, dataOffset, recordFieldsAt, kRecordFieldsSize)) return error;
+    if (uint32_t error = SeekTo(file, static_cast<uint64_t>(dataOffset))) return error;
+    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) {
+      undo.CutBack(file);
+      return error;
+    }
   }
-  if (!archive.SetEntryData(entryName, dataOffset, content.size)) return LastErrorOr(w::kErrorFileCorrupt);
+  if (!archive.SetEntryData(entryName, dataOffset, content.size)) {
+    const uint32_t error = LastErrorOr(w::kErrorFileCorrupt);
+    undo.CutBack(archivePath);
+    return error;
+  }
   return w::kErrorSuccess;
 }
 
@@ -91,6 +173,7 @@ uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, const char* 
 uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* entryName,
                      const Content& content) {
   const uint64_t nameBytes = uint64_t{strlen(entryName)} + 1;
+  AppendUndo undo;
   int64_t nameOffset = 0;
   int64_t dataOffset = 0;
   {
@@ -103,12 +186,30 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
     if (static_cast<uint64_t>(nameOffset) + nameBytes > kMaxAddedOffset || contentEnd > kMaxIndexOffset) {
       return w::kErrorFileTooLarge;
     }
-    if (uint32_t error = WriteExactly(file, entryName, static_cast<uint32_t>(nameBytes))) return error;
+    if (uint32_t error = undo.Note(file, nameOffset, kIndexFieldsAt, kIndexFieldsSize)) return error;
+    if (uint32_t error = SeekTo(file, static_cast<uint64_t>(nameOffset))) return error;
+    if (uint32_t error = WriteExactly(file, entryName, static_cast<uint32_t>(nameBytes))) {
+      undo.CutBack(file);
+      return error;
+    }
     dataOffset = file.GetPosition();
-    if (dataOffset < 0) return LastErrorOr(w::kErrorNegativeSeek);
-    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) return error;
+    if (dataOffset < 0) {
+      const uint32_t error = LastErrorOr(w::kErrorNegativeSeek);
+      undo.CutBack(file);
+      return error;
+    }
+    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) {
+      undo.CutBack(file);
+      return error;
+    }
   }
-  if (!archive.AddEntry(nameOffset, nameBytes, dataOffset, content.size)) return LastErrorOr(w::kErrorFileCorrupt);
+  // The new index is appended and the header rewritten last, so a failure
+  // there leaves the header naming the old index, which lies before the cut.
+  if (!archive.AddEntry(nameOffset, nameBytes, dataOffset, content.size)) {
+    const uint32_t error = LastErrorOr(w::kErrorFileCorrupt);
+    undo.CutBack(archivePath);
+    return error;
+  }
   return w::kErrorSuccess;
 }
 
@@ -146,7 +247,7 @@ uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char*
   // Never replace an entry's data by the empty content of a missing source.
   if (sourceError != w::kErrorSuccess) return sourceError;
 
-  uint32_t error = entryExists ? RedirectEntry(archive, archivePath, entryName, fresh)
+  uint32_t error = entryExists ? RedirectEntry(archive, archivePath, row, entryName, fresh)
                                : AddNewEntry(archive, archivePath, entryName, fresh);
   if (error != w::kErrorSuccess) return error;
   if (outcome != nullptr) *outcome = entryExists ? InsertOutcome::kRedirected : InsertOutcome::kAdded;

@@ -167,10 +167,10 @@ void CheckInsert(const std::string& original, const char* sourceName, const std:
   const std::string after = ReadAll(kCopy);
   FUZZ_CHECK(after.size() >= original.size());
   if (!ok || g_nChangeCount == changes) {
-    // Failed, or nothing to write: every byte that was there is still there.
-    FUZZ_CHECK(after.compare(0, original.size(), original) == 0);
+    // Failed, or nothing to write: the file is as it was; a failed append has
+    // been cut off again.
+    FUZZ_CHECK(after == original);
     if (!ok) FUZZ_CHECK(mirelune::Host().GetLastError() != 0);
-    if (ok) FUZZ_CHECK(after.size() == original.size());
     FUZZ_CHECK(g_nChangeCount == changes);
     return;
   }

@@ -304,9 +304,10 @@ TEST_F(InsertEntryTest, ALockedDestinationFailsWithTheSharingCode) {
 }
 
 // Every write of an insertion made to fail: the call fails with a code that
-// says why, nothing already in the archive changes, no entry points at
-// incomplete data, and the retry that the run offers then succeeds.
-TEST_F(InsertEntryTest, FailedWritesLoseNothingAndTheRetrySucceeds) {
+// says why, the archive is cut back to exactly its bytes before the call, and
+// the retry that the run offers then leaves exactly the bytes of an
+// untroubled insertion.
+TEST_F(InsertEntryTest, FailedWritesLeaveTheArchiveAsItWasAndTheRetryAsIfNothingHappened) {
   enum Path { kRedirect, kAdd };
   const struct {
     const char* what;
@@ -318,6 +319,7 @@ TEST_F(InsertEntryTest, FailedWritesLoseNothingAndTheRetrySucceeds) {
   } cases[] = {
       {"redirect: content short", kRedirect, 1, WriteFault::kShort, 5, w::kErrorDiskFull},
       {"redirect: content disk full", kRedirect, 1, WriteFault::kDiskFull, 0, w::kErrorDiskFull},
+      {"redirect: content disk full after a part", kRedirect, 1, WriteFault::kDiskFull, 9, w::kErrorDiskFull},
       {"redirect: content failed", kRedirect, 1, WriteFault::kFail, 0, w::kErrorIoDevice},
       {"redirect: index record short", kRedirect, 2, WriteFault::kShort, 6, w::kErrorDiskFull},
       {"redirect: index record disk full", kRedirect, 2, WriteFault::kDiskFull, 0, w::kErrorDiskFull},
@@ -328,18 +330,26 @@ TEST_F(InsertEntryTest, FailedWritesLoseNothingAndTheRetrySucceeds) {
       {"add: content failed", kAdd, 2, WriteFault::kFail, 0, w::kErrorIoDevice},
       {"add: index short", kAdd, 3, WriteFault::kShort, 40, w::kErrorDiskFull},
       {"add: index disk full", kAdd, 3, WriteFault::kDiskFull, 0, w::kErrorDiskFull},
+      {"add: index failed", kAdd, 3, WriteFault::kFail, 0, w::kErrorIoDevice},
       {"add: header short", kAdd, 4, WriteFault::kShort, 4, w::kErrorDiskFull},
       {"add: header disk full", kAdd, 4, WriteFault::kDiskFull, 2, w::kErrorDiskFull},
       {"add: header failed", kAdd, 4, WriteFault::kFail, 0, w::kErrorIoDevice},
   };
   const std::string content = "the new content of the entry";
   WriteSource("source.bin", content);
+  const auto entryOf = [](Path path) { return path == kRedirect ? "se\\ok.wav" : "new\\entry.bin"; };
+  std::string untroubled[2];
+  for (Path path : {kRedirect, kAdd}) {
+    WriteArchive(GameArchive());
+    ASSERT_TRUE(Insert("source.bin", entryOf(path)));
+    untroubled[path] = ArchiveBytes();
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_nChangeCount = 0;
     WriteArchive(GameArchive());
     const std::string before = ArchiveBytes();
-    const char* entry = c.path == kRedirect ? "se\\ok.wav" : "new\\entry.bin";
+    const char* entry = entryOf(c.path);
     {
       FaultInjectingHost host(NativeHost());
       ScopedHost scoped(host);
@@ -347,21 +357,37 @@ TEST_F(InsertEntryTest, FailedWritesLoseNothingAndTheRetrySucceeds) {
       EXPECT_FALSE(Insert("source.bin", entry));
       EXPECT_EQ(Host().GetLastError(), c.error);
     }
-    const std::string after = ArchiveBytes();
-    EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(ReadPackEntry(archive_, "bg\\title.bmp"), "old title");
-    EXPECT_EQ(ReadPackEntry(archive_, "empty.txt"), "");
-    EXPECT_EQ(ReadPackEntry(archive_, "se\\ok.wav"), "ok sound");
-    EXPECT_EQ(ReadPackEntry(archive_, "new\\entry.bin"), std::nullopt);
+    // As a Cancel leaves it.
+    EXPECT_EQ(ArchiveBytes(), before);
     EXPECT_EQ(g_nChangeCount, 0);
 
     ASSERT_TRUE(Insert("source.bin", entry));
-    EXPECT_EQ(ReadPackEntry(archive_, entry), content);
+    EXPECT_EQ(ArchiveBytes(), untroubled[c.path]);
     EXPECT_EQ(g_nChangeCount, 1);
-    CPackFile check(archive_.c_str());
-    check.FindEntry(entry);
-    EXPECT_EQ(check.m_nEntryCount, c.path == kRedirect ? 3 : 4);
   }
+}
+
+// When the header's repair fails too, the header may name the new index,
+// which lies in the appended bytes: those then stay, and the archive stays
+// readable.
+TEST_F(InsertEntryTest, AppendedBytesThatTheHeaderMayNameAreNotCut) {
+  WriteSource("source.bin", "the new content");
+  WriteArchive(GameArchive());
+  const std::string before = ArchiveBytes();
+  {
+    FaultInjectingHost host(NativeHost());
+    ScopedHost scoped(host);
+    host.FailWrite(4, WriteFault::kShort, 4);  // the header: only the new index offset arrives
+    host.FailWrite(5, WriteFault::kFail, 0, w::kErrorIoDevice);  // putting the old one back
+    EXPECT_FALSE(Insert("source.bin", "new.bin"));
+  }
+  const std::string after = ArchiveBytes();
+  EXPECT_GT(after.size(), before.size());
+  EXPECT_EQ(ReadPackEntry(archive_, "bg\\title.bmp"), "old title");
+  EXPECT_EQ(ReadPackEntry(archive_, "se\\ok.wav"), "ok sound");
+  EXPECT_EQ(ReadPackEntry(archive_, "new.bin"), std::nullopt);
+  ASSERT_TRUE(Insert("source.bin", "new.bin"));
+  EXPECT_EQ(ReadPackEntry(archive_, "new.bin"), "the new content");
 }
 
 }  // namespace

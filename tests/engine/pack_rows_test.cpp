@@ -140,6 +140,74 @@ TEST_F(PackRows, InsertRowsAddRedirectAndLeaveEqualEntries) {
   EXPECT_EQ(EntryData("game.pak", "sys\\font.fnt"), "font data");
 }
 
+// A write that fails during an insertion: the Retry/Cancel box comes with
+// the archive already cut back, so Cancel leaves it byte for byte as it was,
+// and a Retry once the fault has passed leaves the bytes of an untroubled run.
+TEST_F(PackRows, AFailedInsertionLeavesNoBytesBehindForCancelOrRetry) {
+  const PackBuilder game = PackBuilder().Add("bg\\title.bmp", "old title").Add("se\\ok.wav", "ok");
+  Bundle("title.bmp", std::string(5000, 't'));
+  Bundle("font.fnt", std::string(3000, 'f'));
+  const std::string redirect = "I\tgame.pak\ttitle.bmp\tbg\\title.bmp\n";
+  const std::string add = "I\tgame.pak\tfont.fnt\tsys\\font.fnt\n";
+  // The archive untouched, after the first row, and after both.
+  const auto untroubledRun = [&](const std::string& list) {
+    InstalledPack("game.pak", game);
+    List(list);
+    ScriptedWindowServices quiet;
+    ScopedWindows scoped(quiet);
+    quiet.SetFolderText(install.Root());
+    EXPECT_EQ(Run(), 1u);
+    return InstalledFile("game.pak").value_or("<unreadable>");
+  };
+  InstalledPack("game.pak", game);
+  const std::string before = *InstalledFile("game.pak");
+  const std::string redirected = untroubledRun(redirect);
+  const std::string untroubled = untroubledRun(redirect + add);
+
+  // The redirect writes its content (write 1) and a record (2); the addition
+  // its name (3), content (4), index (5) and header (6).
+  const struct {
+    const char* what;
+    int nth;
+    WriteFault kind;
+    uint32_t bytes;
+    const std::string& afterCancel;
+  } cases[] = {
+      {"a short write of the redirected content", 1, WriteFault::kShort, 700, before},
+      {"a full disk during the added content", 4, WriteFault::kDiskFull, 1000, redirected},
+      {"a failing write of the new index", 5, WriteFault::kFail, 0, redirected},
+  };
+  List(redirect + add);
+  for (const auto& c : cases) {
+    for (int answer : {win32::kIdCancel, win32::kIdRetry}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == win32::kIdRetry ? ", Retry" : ", Cancel"));
+      InstalledPack("game.pak", game);
+      ScriptedWindowServices fresh;
+      ScopedWindows scoped(fresh);
+      fresh.SetFolderText(install.Root());
+      std::string atTheBox;
+      fresh.OnBox([&](const RecordedBox& box) {
+        if (box.caption != text::kUpdateErrorCaption) return 0;
+        atTheBox = InstalledFile("game.pak").value_or("<unreadable>");
+        return answer;
+      });
+      FaultInjectingHost faults(NativeHost());
+      ScopedHost host(faults);
+      faults.FailWrite(c.nth, c.kind, c.bytes);
+      const unsigned result = Run();
+      EXPECT_EQ(atTheBox, c.afterCancel) << "cut back before the question";
+      if (answer == win32::kIdCancel) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(fresh.Boxes().back().text, text::kAbortWrite);
+        EXPECT_EQ(InstalledFile("game.pak"), c.afterCancel);
+      } else {
+        EXPECT_EQ(result, 1u);
+        EXPECT_EQ(InstalledFile("game.pak"), untroubled);
+      }
+    }
+  }
+}
+
 TEST_F(PackRows, InsertAllEqualIsUpToDate) {
   InstalledPack("game.pak", PackBuilder().Add("a.bin", "A"));
   std::string before = *InstalledFile("game.pak");
