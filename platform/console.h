@@ -59,10 +59,16 @@ std::FILE* OpenForWriting(const std::string& path);
 // letter, or a leading backslash) is kept as given; a native relative path
 // is made absolute against the current directory. The text is converted to
 // the ANSI code page; error is set instead when that cannot represent it.
+//
+// On a POSIX host with a Wine prefix, a native folder that lies on one of the
+// prefix's drives becomes its Windows form (C:\Games\Mirelune\), the path
+// the game and its uninstaller know it by under Wine.
 struct FolderArgument {
   std::string ansi;
   bool windowsStyle = false;  // separators are backslashes
   std::string error;          // UTF-8; empty on success
+  std::string windowsForm;    // UTF-8: how a native path became a Windows one ("... through drive C: of ...")
+  std::string nativeKept;     // UTF-8: why a native path stays a native one ("there is no Wine prefix at ...")
 };
 FolderArgument FolderTextFromArgument(const std::string& utf8);
 
@@ -89,5 +95,39 @@ struct MachineValue {
   std::string data;
 };
 MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit);
+
+// --- The Wine prefix ------------------------------------------------------------
+// On a POSIX host the machine registry and the drive letters are those of a
+// Wine prefix: WINEPREFIX, else ~/.wine, unless one is chosen. On Windows
+// they are the system's own, and there is no prefix to choose.
+
+bool HasWinePrefixes();
+
+// A folder given as the prefix. A Proton prefix folder (Steam's
+// compatdata/<app>) holds the Wine prefix in pfx, which is then taken.
+struct PrefixFolder {
+  std::string folder;  // the prefix to use
+  std::string note;    // UTF-8: said when pfx was taken
+  std::string error;   // UTF-8: why the folder is no prefix
+};
+PrefixFolder CheckWinePrefix(const std::string& utf8Folder);
+
+// Uses this prefix for the registry and the drive letters from now on.
+void UseWinePrefix(const std::string& folder);
+
+// The prefixes whose machine registry holds the value (either registry
+// view), from the places where players' prefixes live.
+struct FoundWinePrefix {
+  std::string folder;
+  std::string how;        // UTF-8: the launcher or place it belongs to
+  std::string valueText;  // UTF-8: the value found
+};
+struct WinePrefixSearch {
+  std::vector<FoundWinePrefix> found;
+  std::vector<std::string> places;  // UTF-8: places looked through
+  std::vector<std::string> absent;  // UTF-8: places looked for that are not there
+  std::vector<std::string> notes;   // UTF-8: what was skipped, and why
+};
+WinePrefixSearch SearchWinePrefixes(std::string_view ansiKey, std::string_view ansiValue);
 
 }  // namespace mirelune::console

@@ -23,12 +23,6 @@ std::string HomeFolder() {
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
 }
 
-std::optional<WineRegistryFile> LoadMachineRegistry() {
-  std::string prefix = WinePrefix();
-  if (prefix.empty()) return std::nullopt;
-  return WineRegistryFile::Load(prefix + "/system.reg");
-}
-
 }  // namespace
 
 void SetWinePrefix(std::string prefix) {
@@ -58,13 +52,30 @@ std::optional<std::string> DriveRoot(char letter) {
   return root;
 }
 
+RegistryFileRead ReadMachineRegistry(const std::vector<std::string>& ansiKeys) {
+  std::vector<std::string> keys;
+  for (const std::string& key : ansiKeys) {
+    // A key name without a UTF-8 form names no key of the file.
+    if (std::optional<std::string> utf8 = ShiftJisToUtf8(key)) keys.push_back(std::move(*utf8));
+  }
+  std::string prefix = WinePrefix();
+  if (prefix.empty()) {
+    RegistryFileRead none;
+    none.missing = true;
+    none.problem = "there is no Wine prefix";
+    return none;
+  }
+  if (keys.empty()) return {};
+  return WineRegistryFile::Read(prefix + "/system.reg", keys);
+}
+
 std::optional<std::string> ReadMachineRegistryString(std::string_view key, std::string_view value) {
   std::optional<std::string> keyUtf8 = ShiftJisToUtf8(key);
   std::optional<std::string> valueUtf8 = ShiftJisToUtf8(value);
   if (!keyUtf8 || !valueUtf8) return std::nullopt;
-  std::optional<WineRegistryFile> registry = LoadMachineRegistry();
-  if (!registry) return std::nullopt;
-  std::optional<std::string> text = registry->ReadString(*keyUtf8, *valueUtf8);
+  RegistryFileRead registry = ReadMachineRegistry({std::string(key)});
+  if (!registry.read) return std::nullopt;
+  std::optional<std::string> text = registry.file.ReadString(*keyUtf8, *valueUtf8);
   if (!text) return std::nullopt;
   return Utf8ToShiftJis(*text);
 }
@@ -72,8 +83,8 @@ std::optional<std::string> ReadMachineRegistryString(std::string_view key, std::
 bool MachineRegistryKeyExists(std::string_view key) {
   std::optional<std::string> keyUtf8 = ShiftJisToUtf8(key);
   if (!keyUtf8) return false;
-  std::optional<WineRegistryFile> registry = LoadMachineRegistry();
-  return registry && registry->HasKey(*keyUtf8);
+  RegistryFileRead registry = ReadMachineRegistry({std::string(key)});
+  return registry.read && registry.file.HasKey(*keyUtf8);
 }
 
 }  // namespace mirelune::posix

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/posix/wine_registry.h"
 
 namespace mirelune::posix {
 
@@ -22,6 +25,10 @@ std::string WinePrefix();
 // The native folder for a drive letter: $prefix/dosdevices/x: (a link, with a
 // lower-case letter). Nothing when the link is missing or leads nowhere.
 std::optional<std::string> DriveRoot(char letter);
+
+// The prefix's machine registry (system.reg), read for the given keys (CP932
+// paths below HKEY_LOCAL_MACHINE) only.
+RegistryFileRead ReadMachineRegistry(const std::vector<std::string>& ansiKeys);
 
 // A string value of HKEY_LOCAL_MACHINE from the prefix's system.reg, as CP932
 // bytes up to its first NUL. `key` is a CP932 path below HKEY_LOCAL_MACHINE

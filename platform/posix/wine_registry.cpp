@@ -1,8 +1,10 @@
 #include "platform/posix/wine_registry.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <functional>
 #include <vector>
+
+#include "platform/posix/bounded_file.h"
 
 namespace mirelune::posix {
 namespace {
@@ -119,48 +121,130 @@ std::optional<std::string> ReadEscaped(std::string_view line, size_t* position, 
   return std::nullopt;
 }
 
-std::vector<std::string> LogicalLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string current;
-  bool continuing = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+// Joins a stream of bytes into logical lines: a line that ends with a
+// backslash goes on in the next one, whose leading blanks are dropped. A
+// logical line longer than the limit is handed on cut, marked so, and the rest
+// of it is skipped: memory stays bounded whatever the file holds.
+class LogicalLineReader {
+ public:
+  using Emit = std::function<void(std::string_view line, bool cut)>;
+  LogicalLineReader(size_t maxLine, Emit emit) : maxLine_(maxLine), emit_(std::move(emit)) {}
+
+  void Feed(std::string_view piece) {
+    while (!piece.empty()) {
+      size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        Hold(piece);
+        return;
+      }
+      if (held_.empty() && !heldCut_) {
+        Physical(piece.substr(0, end), false);
+      } else {
+        Hold(piece.substr(0, end));
+        Physical(held_, heldCut_);
+        held_.clear();
+        heldCut_ = false;
+      }
+      piece.remove_prefix(end + 1);
+    }
+  }
+
+  void Finish() {
+    if (!held_.empty() || heldCut_ || continuing_) Physical(held_, heldCut_);
+    held_.clear();
+    heldCut_ = false;
+  }
+
+ private:
+  // Part of a physical line whose end is in a later piece. Beyond the limit
+  // only its first bytes (they say what the line is) and its last two (they
+  // say whether it goes on) are kept.
+  void Hold(std::string_view part) {
+    held_.append(part);
+    if (held_.size() <= maxLine_ + 2) return;
+    heldCut_ = true;
+    std::string tail = held_.substr(held_.size() - 2);
+    held_.resize(maxLine_);
+    held_ += tail;
+  }
+
+  void Physical(std::string_view line, bool cut) {
+    if (line.size() > maxLine_) cut = true;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (continuing) {
+    if (continuing_) {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     }
-    current += line;
-    continuing = !current.empty() && current.back() == '\\';
-    if (continuing) {
-      current.pop_back();
-    } else {
-      lines.push_back(std::move(current));
-      current.clear();
+    const bool goesOn = !line.empty() && line.back() == '\\';
+    if (goesOn) line.remove_suffix(1);
+    if (!continuing_ && !goesOn) {
+      emit_(line, cut);
+      return;
     }
-    start = end + 1;
+    if (!joinedCut_ && !cut && joined_.size() + line.size() <= maxLine_) {
+      joined_.append(line);
+    } else {
+      joinedCut_ = true;
+      if (joined_.empty()) joined_.append(line.substr(0, std::min(line.size(), maxLine_)));
+    }
+    continuing_ = goesOn;
+    if (continuing_) return;
+    emit_(joined_, joinedCut_);
+    joined_.clear();
+    joinedCut_ = false;
   }
-  if (!current.empty()) lines.push_back(std::move(current));
-  return lines;
-}
+
+  size_t maxLine_;
+  Emit emit_;
+  std::string held_;
+  bool heldCut_ = false;
+  std::string joined_;
+  bool joinedCut_ = false;
+  bool continuing_ = false;
+};
 
 }  // namespace
 
-WineRegistryFile WineRegistryFile::Parse(std::string_view text) {
-  WineRegistryFile file;
-  Values* currentKey = nullptr;
-  for (const std::string& line : LogicalLines(text)) {
-    if (line.empty()) continue;
+// Takes the logical lines of a registry file and keeps the keys asked for.
+class RegistryBuilder {
+ public:
+  explicit RegistryBuilder(const std::vector<std::string>& keepKeys) {
+    for (const std::string& key : keepKeys) keep_.push_back(NormaliseKey(key));
+  }
+
+  void Line(std::string_view line, bool cut) {
+    if (line.empty()) return;
     if (line.front() == '[') {
+      inHead_ = false;
+      currentKey_ = nullptr;
+      if (cut) return;  // a key whose name cannot be read holds nothing that can be asked for
       size_t position = 1;
       std::optional<std::string> name = ReadEscaped(line, &position, ']');
-      currentKey = name ? &file.keys_[NormaliseKey(*name)] : nullptr;
-      continue;
+      if (!name) return;
+      std::string normalised = NormaliseKey(*name);
+      if (!Kept(normalised)) return;
+      currentKey_ = &file_.keys_[normalised];
+      return;
     }
-    if (currentKey == nullptr || (line.front() != '"' && line.front() != '@')) continue;
+    if (inHead_ && line.starts_with("#arch=")) {
+      file_.is64Bit_ = line.substr(6).starts_with("win64");
+      return;
+    }
+    if (cut || currentKey_ == nullptr || (line.front() != '"' && line.front() != '@')) return;
+    Value(line);
+  }
 
+  WineRegistryFile Take() { return std::move(file_); }
+
+ private:
+  bool Kept(const std::string& normalised) const {
+    if (keep_.empty()) return true;
+    for (const std::string& key : keep_) {
+      if (key == normalised) return true;
+    }
+    return false;
+  }
+
+  void Value(std::string_view line) {
     size_t position = 1;
     std::optional<std::string> valueName;
     if (line.front() == '@') {
@@ -168,30 +252,110 @@ WineRegistryFile WineRegistryFile::Parse(std::string_view text) {
     } else {
       valueName = ReadEscaped(line, &position, '"');
     }
-    if (!valueName || position >= line.size() || line[position] != '=') continue;
+    if (!valueName || position >= line.size() || line[position] != '=') return;
     ++position;
-    std::string_view data = std::string_view(line).substr(position);
+    std::string_view data = line.substr(position);
     if (data.starts_with("str(2):")) {
       position += 7;
     } else if (!data.starts_with("\"")) {
-      currentKey->erase(FoldAscii(*valueName));  // not a string: no string value of that name
-      continue;
+      currentKey_->erase(FoldAscii(*valueName));  // not a string: no string value of that name
+      return;
     }
-    if (position >= line.size() || line[position] != '"') continue;
+    if (position >= line.size() || line[position] != '"') return;
     ++position;
     std::optional<std::string> content = ReadEscaped(line, &position, '"');
-    if (!content) continue;
+    if (!content) return;
     content->resize(std::min(content->size(), content->find('\0')));
-    (*currentKey)[FoldAscii(*valueName)] = std::move(*content);
+    (*currentKey_)[FoldAscii(*valueName)] = std::move(*content);
   }
-  return file;
+
+  std::vector<std::string> keep_;
+  WineRegistryFile file_;
+  WineRegistryFile::Values* currentKey_ = nullptr;
+  bool inHead_ = true;
+};
+
+namespace {
+
+// Wine loads a registry file only when its first line is exactly this.
+constexpr std::string_view kRegistryHeader = "WINE REGISTRY Version 2";
+
+bool BeginsAsRegistry(std::string_view head) {
+  if (!head.starts_with(kRegistryHeader)) return false;
+  std::string_view rest = head.substr(kRegistryHeader.size());
+  return rest.empty() || rest.front() == '\n' || rest.starts_with("\r\n");
 }
 
-std::optional<WineRegistryFile> WineRegistryFile::Load(const std::string& nativePath) {
-  std::ifstream stream(nativePath, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  return Parse(text);
+constexpr char kNotRegistry[] = "it is not a Wine registry file (its first line is not \"WINE REGISTRY Version 2\")";
+
+RegistryFileRead FromFileRead(const FileRead& read) {
+  RegistryFileRead result;
+  result.missing = read.status == FileReadStatus::kMissing;
+  result.problem = read.problem;
+  return result;
+}
+
+}  // namespace
+
+WineRegistryFile WineRegistryFile::Parse(std::string_view text, const std::vector<std::string>& keepKeys) {
+  RegistryBuilder builder(keepKeys);
+  LogicalLineReader reader(kMaxLineBytes, [&](std::string_view line, bool cut) { builder.Line(line, cut); });
+  reader.Feed(text);
+  reader.Finish();
+  return builder.Take();
+}
+
+RegistryFileRead WineRegistryFile::Read(const std::string& nativePath, const std::vector<std::string>& keepKeys) {
+  RegistryBuilder builder(keepKeys);
+  LogicalLineReader reader(kMaxLineBytes, [&](std::string_view line, bool cut) { builder.Line(line, cut); });
+  std::string start;  // the first bytes, until the header can be judged
+  enum class Kind { kUnknown, kRegistry, kOther } kind = Kind::kUnknown;
+  auto judge = [&] {
+    kind = BeginsAsRegistry(start) ? Kind::kRegistry : Kind::kOther;
+    if (kind == Kind::kRegistry) reader.Feed(start);
+    start.clear();
+  };
+  FileRead read = ReadFileInPieces(nativePath, kMaxFileBytes, [&](std::string_view piece) {
+    if (kind == Kind::kUnknown) {
+      start.append(piece);
+      if (start.size() >= kRegistryHeader.size() + 2) judge();
+    } else {
+      reader.Feed(piece);
+    }
+    return kind != Kind::kOther;
+  });
+  if (!read.ok()) return FromFileRead(read);
+  if (kind == Kind::kUnknown) judge();
+  RegistryFileRead result;
+  if (kind != Kind::kRegistry) {
+    result.problem = kNotRegistry;
+    return result;
+  }
+  reader.Finish();
+  result.read = true;
+  result.file = builder.Take();
+  return result;
+}
+
+RegistryFileRead WineRegistryFile::Probe(const std::string& nativePath) {
+  if (FileRead examined = ExamineFile(nativePath, kMaxFileBytes); !examined.ok()) return FromFileRead(examined);
+  std::string head;
+  if (FileRead read = ReadFileHead(nativePath, kRegistryHeader.size() + 2, &head); !read.ok()) {
+    return FromFileRead(read);
+  }
+  RegistryFileRead result;
+  if (!BeginsAsRegistry(head)) {
+    result.problem = kNotRegistry;
+    return result;
+  }
+  result.read = true;
+  return result;
+}
+
+std::string KeyInThirtyTwoBitView(std::string_view key) {
+  constexpr std::string_view kSoftware = "software\\";
+  if (key.size() <= kSoftware.size() || FoldAscii(key.substr(0, kSoftware.size())) != kSoftware) return {};
+  return "SOFTWARE\\Wow6432Node\\" + std::string(key.substr(kSoftware.size()));
 }
 
 bool WineRegistryFile::HasKey(std::string_view keyUtf8) const {

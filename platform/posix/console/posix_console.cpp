@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,8 +20,11 @@
 #include "platform/console.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_resolver.h"
+#include "platform/posix/prefix_search.h"
 #include "platform/posix/shift_jis.h"
+#include "platform/posix/windows_folder.h"
 #include "platform/posix/wine_prefix.h"
+#include "platform/posix/wine_registry.h"
 
 namespace mirelune::console {
 
@@ -72,40 +74,16 @@ bool IsWindowsPath(std::string_view text) {
   return driveLetter || (!text.empty() && text[0] == '\\');
 }
 
-// Wine writes the prefix's architecture into the head of system.reg, before
-// the first key.
-bool PrefixIs64Bit() {
-  std::string prefix = posix::WinePrefix();
-  if (prefix.empty()) return false;
-  std::ifstream registry(prefix + "/system.reg");
-  std::string line;
-  while (std::getline(registry, line)) {
-    if (!line.empty() && line[0] == '[') break;
-    if (line.rfind("#arch=", 0) == 0) return line.compare(6, 5, "win64") == 0;
-  }
-  return false;
-}
-
-// A 64-bit prefix keeps the 32-bit view of HKLM\SOFTWARE under
-// SOFTWARE\Wow6432Node, where a 32-bit installer writes its keys. Empty when
-// the key has no separate 32-bit view.
-std::string KeyInThirtyTwoBitView(std::string_view key) {
-  constexpr std::string_view kSoftware = "SOFTWARE\\";
-  bool underSoftware = key.size() > kSoftware.size();
-  for (size_t i = 0; underSoftware && i < kSoftware.size(); ++i) {
-    char c = key[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    underSoftware = c == kSoftware[i];
-  }
-  if (!underSoftware || !PrefixIs64Bit()) return {};
-  return "SOFTWARE\\Wow6432Node\\" + std::string(key.substr(kSoftware.size()));
-}
-
-MachineValue ReadMachineValueIn(const std::string& key, std::string_view ansiValue, uint32_t byteLimit) {
+MachineValue ValueIn(const posix::RegistryFileRead& registry, const std::string& ansiKey, std::string_view ansiValue,
+                     uint32_t byteLimit) {
   MachineValue result;
-  result.keyOpened = posix::MachineRegistryKeyExists(key);
+  std::optional<std::string> key = posix::ShiftJisToUtf8(ansiKey);
+  std::optional<std::string> value = posix::ShiftJisToUtf8(ansiValue);
+  if (!registry.read || !key || !value) return result;
+  result.keyOpened = registry.file.HasKey(*key);
   if (!result.keyOpened) return result;
-  std::optional<std::string> text = posix::ReadMachineRegistryString(key, ansiValue);
+  std::optional<std::string> utf8 = registry.file.ReadString(*key, *value);
+  std::optional<std::string> text = utf8 ? posix::Utf8ToShiftJis(*utf8) : std::nullopt;
   if (!text) return result;
   std::string data = *text + '\0';
   // RegQueryValueExA refuses data that does not fit (ERROR_MORE_DATA).
@@ -189,9 +167,22 @@ FolderArgument FolderTextFromArgument(const std::string& utf8) {
   FolderArgument result;
   result.windowsStyle = IsWindowsPath(utf8);
   std::string path = utf8;
-  if (!result.windowsStyle && !path.empty() && path[0] != '/') {
-    std::string current = CurrentDirectory();
-    path = current.empty() || current.back() == '/' ? current + path : current + "/" + path;
+  if (!result.windowsStyle) {
+    if (!path.empty() && path[0] != '/') {
+      std::string current = CurrentDirectory();
+      path = current.empty() || current.back() == '/' ? current + path : current + "/" + path;
+    }
+    // Inside a Wine prefix the folder is named as the game knows it there.
+    posix::WindowsFolder windows = posix::WindowsFormOfFolder(posix::WinePrefix(), path);
+    if (windows.found) {
+      result.windowsForm = "its Windows path through drive " + std::string(1, windows.drive) + ":" +
+                           (windows.rootDrive ? " (the root of the file system)" : "") + " of the Wine prefix " +
+                           posix::WinePrefix();
+      path = windows.windowsUtf8;
+      result.windowsStyle = true;
+    } else {
+      result.nativeKept = windows.why;
+    }
   }
   std::optional<std::string> ansi = posix::Utf8ToShiftJis(path);
   if (!ansi) {
@@ -217,10 +208,13 @@ bool MachineRegistryAvailable(std::string* where, std::string* why) {
     *why = "no Wine prefix: neither WINEPREFIX nor a home folder is set";
     return false;
   }
-  std::string registry = prefix + "/system.reg";
-  struct stat info {};
-  if (::stat(registry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  posix::RegistryFileRead registry = posix::WineRegistryFile::Probe(prefix + "/system.reg");
+  if (registry.missing) {
     *why = "no Wine prefix at " + prefix + " (it has no system.reg)";
+    return false;
+  }
+  if (!registry.read) {
+    *why = "the registry of the Wine prefix " + prefix + " cannot be read: " + prefix + "/system.reg: " + registry.problem;
     return false;
   }
   *where = "the Wine prefix " + prefix;
@@ -228,16 +222,72 @@ bool MachineRegistryAvailable(std::string* where, std::string* why) {
 }
 
 MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiValue, uint32_t byteLimit) {
-  // As updater.exe reads it: the prefix's own view first, then the 32-bit
-  // view, where a 32-bit installer of the game keeps its key.
-  MachineValue native = ReadMachineValueIn(std::string(ansiKey), ansiValue, byteLimit);
-  if (native.valueRead) return native;
-  const std::string wow = KeyInThirtyTwoBitView(ansiKey);
-  if (wow.empty()) return native;
-  MachineValue legacy = ReadMachineValueIn(wow, ansiValue, byteLimit);
+  // As updater.exe reads it: the prefix's own view first, then, in a 64-bit
+  // prefix, the 32-bit view, where a 32-bit installer of the game keeps its key.
+  const std::string key(ansiKey);
+  const std::string wow = posix::KeyInThirtyTwoBitView(key);
+  posix::RegistryFileRead registry =
+      posix::ReadMachineRegistry(wow.empty() ? std::vector<std::string>{key} : std::vector<std::string>{key, wow});
+  MachineValue native = ValueIn(registry, key, ansiValue, byteLimit);
+  if (native.valueRead || wow.empty() || !registry.file.Is64Bit()) return native;
+  MachineValue legacy = ValueIn(registry, wow, ansiValue, byteLimit);
   if (legacy.valueRead) return legacy;
   legacy.keyOpened = legacy.keyOpened || native.keyOpened;
   return legacy;
+}
+
+bool HasWinePrefixes() { return true; }
+
+PrefixFolder CheckWinePrefix(const std::string& utf8Folder) {
+  PrefixFolder result;
+  std::string folder = utf8Folder;
+  if (!folder.empty() && folder[0] != '/') {
+    std::string current = CurrentDirectory();
+    folder = current.empty() || current.back() == '/' ? current + folder : current + "/" + folder;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  auto isPrefix = [](const std::string& candidate) {
+    struct stat info {};
+    return ::lstat((candidate + "/system.reg").c_str(), &info) == 0 ||
+           (::stat((candidate + "/dosdevices").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  };
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    result.error = errno == ELOOP ? folder + " is a link that loops" : "there is no folder " + folder;
+    return result;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    result.error = folder + " is not a folder";
+    return result;
+  }
+  if (isPrefix(folder)) {
+    result.folder = folder;
+    return result;
+  }
+  if (isPrefix(folder + "/pfx")) {
+    result.folder = folder + "/pfx";
+    result.note = folder + " is a Proton prefix; its Wine prefix is " + result.folder;
+    return result;
+  }
+  result.error = folder + " is not a Wine prefix (it has neither system.reg nor dosdevices)";
+  return result;
+}
+
+void UseWinePrefix(const std::string& folder) { posix::SetWinePrefix(folder); }
+
+WinePrefixSearch SearchWinePrefixes(std::string_view ansiKey, std::string_view ansiValue) {
+  WinePrefixSearch result;
+  std::optional<std::string> key = posix::ShiftJisToUtf8(ansiKey);
+  std::optional<std::string> value = posix::ShiftJisToUtf8(ansiValue);
+  if (!key || !value) return result;
+  posix::PrefixSearch search = posix::SearchPrefixes(posix::SearchEnvironment::FromProcess(), *key, *value);
+  for (posix::FoundPrefix& found : search.found) {
+    result.found.push_back({std::move(found.folder), std::move(found.how), std::move(found.valueText)});
+  }
+  result.places = std::move(search.places);
+  result.absent = std::move(search.absent);
+  result.notes = std::move(search.notes);
+  return result;
 }
 
 }  // namespace mirelune::console

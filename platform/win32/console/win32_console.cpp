@@ -247,4 +247,18 @@ MachineValue ReadMachineValue(std::string_view ansiKey, std::string_view ansiVal
   return {read.keyOpened, read.valueRead, read.type, std::move(read.data)};
 }
 
+// Windows has no Wine prefix to choose: under Wine the program runs inside
+// one, and its registry and drives are the system's own.
+bool HasWinePrefixes() { return false; }
+
+PrefixFolder CheckWinePrefix(const std::string&) {
+  PrefixFolder result;
+  result.error = "there are no Wine prefixes to choose on Windows";
+  return result;
+}
+
+void UseWinePrefix(const std::string&) {}
+
+WinePrefixSearch SearchWinePrefixes(std::string_view, std::string_view) { return {}; }
+
 }  // namespace mirelune::console
