@@ -54,6 +54,13 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Whether a link on the way to path loops (lstat of the path itself does not
+// follow it, but the folders on the way are followed).
+bool LoopsOnTheWay(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && errno == ELOOP;
+}
+
 class Searcher {
  public:
   Searcher(const SearchEnvironment& environment, std::string key, std::string value)
@@ -111,6 +118,10 @@ class Searcher {
       return;
     }
     const std::string registry = Join(folder, "system.reg");
+    if (LoopsOnTheWay(registry)) {
+      Note("skipped " + registry + ": a link on the way loops");
+      return;
+    }
     if (!Exists(registry)) {
       if (configured && IsFolder(Join(folder, "pfx"))) {
         Consider(Join(folder, "pfx"), how, false);
@@ -245,6 +256,10 @@ class Searcher {
       }
       for (const std::string& library : libraries) {
         const std::string compatdata = Join(library, "steamapps/compatdata");
+        if (LoopsOnTheWay(compatdata)) {
+          Note(label + " library " + library + " is a link that loops; skipped");
+          continue;
+        }
         if (!Exists(compatdata)) {
           if (library != root && !Exists(library)) Note(label + " library " + library + " is not there");
           continue;
