@@ -18,7 +18,9 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Run it from the bundle folder (or name it with --bundle). Without --folder the install\n"
-    "folder comes from the registry (on Linux: the Wine prefix's, WINEPREFIX or ~/.wine).\n"
+    "folder comes from the registry (on Linux: the Wine prefix's, --prefix, else WINEPREFIX,\n"
+    "else ~/.wine). On Linux a --folder inside the prefix is taken as the game knows it there\n"
+    "(C:\\Games\\Mirelune\\), so that Setup.log keeps the game's Windows paths.\n"
     "Ctrl-C during a run pauses it and asks whether to stop.\n"
     "\n"
     "Exit codes: 0 completed (--check: the checks passed), 1 aborted or refused (--check:\n"
@@ -35,6 +37,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.set_version_flag("--version", MIRELUNE_VERSION, "Print the version and exit");
   app.add_option("--bundle", options.bundle, "The bundle folder: change into DIR first")->type_name("DIR");
   app.add_option("--folder", options.folder, "The install folder of the game")->type_name("DIR");
+  app.add_option("--prefix", options.prefix,
+                 "Linux: the game's Wine or Proton prefix, in place of WINEPREFIX; auto: find the one whose "
+                 "registry holds the game's install folder (~/.wine, Steam, Lutris, Bottles, Heroic)")
+      ->type_name("DIR|auto");
   app.add_flag("--yes", options.yes, "Answer the run confirmation with OK");
   app.add_flag("--check", options.check,
                "Run the checks only and show what the update would write, row by row; writes nothing");

@@ -10,6 +10,7 @@ namespace mirelune::cli {
 struct CommandLine {
   std::optional<std::string> bundle;  // --bundle DIR: change into DIR first
   std::optional<std::string> folder;  // --folder DIR: the install folder
+  std::optional<std::string> prefix;  // --prefix DIR|auto: the Wine prefix (Linux)
   std::optional<std::string> events;  // --events FILE: JSON lines of boxes and positions
   bool yes = false;                   // --yes: answer the run confirmation with OK
   bool check = false;                 // --check: checks and plan only, nothing written

@@ -49,6 +49,11 @@ FolderChoice FolderFromArgument(const std::string& utf8Argument, const LeadByteT
     return choice;
   }
   choice.ansi = std::move(argument.ansi);
+  choice.source = "--folder";
+  if (!argument.windowsForm.empty()) choice.source += " " + utf8Argument + ": " + argument.windowsForm;
+  if (!argument.nativeKept.empty()) {
+    choice.note = "the folder text is the Linux path, and Setup.log records it so: " + argument.nativeKept;
+  }
   if (!EndsWithFolderSeparator(choice.ansi, isLeadByte)) choice.ansi += argument.windowsStyle ? '\\' : '/';
   if (choice.ansi.size() > kMaxFolderText) {
     choice.error = "the folder text is " + std::to_string(choice.ansi.size()) + " bytes long; the field holds at most " +

@@ -27,10 +27,13 @@ bool EndsWithFolderSeparator(std::string_view ansi, const LeadByteTest& isLeadBy
 
 // The folder text that --folder gives: the argument converted to ANSI
 // (platform/console.h), with one separator appended when it does not end with
-// one: a backslash for a Windows path, a slash for a native POSIX one.
+// one: a backslash for a Windows path, a slash for a native POSIX one. A
+// native path inside the Wine prefix becomes its Windows form there.
 struct FolderChoice {
   std::string ansi;
-  std::string error;  // UTF-8; empty on success
+  std::string error;   // UTF-8; empty on success
+  std::string source;  // UTF-8: where the text came from, for the output ("--folder", ...)
+  std::string note;    // UTF-8: said beside it (why a native path stays native); may be empty
 };
 FolderChoice FolderFromArgument(const std::string& utf8Argument, const LeadByteTest& isLeadByte);
 

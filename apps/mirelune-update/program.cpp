@@ -12,6 +12,7 @@
 #include "apps/mirelune-update/event_log.h"
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/folder_text.h"
+#include "apps/mirelune-update/prefix_choice.h"
 #include "apps/mirelune-update/prompt_board.h"
 #include "apps/mirelune-update/terminal_layer.h"
 #include "apps/mirelune-update/update_session.h"
@@ -101,14 +102,17 @@ int RunProgram(int argc, char** argv) {
     }
     events = std::make_unique<EventLog>(file);
   }
+  // Before --folder: a native folder is named through the prefix's drives.
+  if (PrefixOutcome prefix = SettleWinePrefix(options.prefix, out); !prefix.ok) return prefix.exitCode;
   std::optional<std::string> folderText;
+  FolderChoice folderChoice;
   if (options.folder) {
-    FolderChoice choice = FolderFromArgument(*options.folder, isLeadByte);
-    if (!choice.error.empty()) {
-      out.Error("mirelune-update: --folder: " + choice.error);
+    folderChoice = FolderFromArgument(*options.folder, isLeadByte);
+    if (!folderChoice.error.empty()) {
+      out.Error("mirelune-update: --folder: " + folderChoice.error);
       return kExitSetup;
     }
-    folderText = choice.ansi;
+    folderText = folderChoice.ansi;
   }
 
   if (options.bundle) {
@@ -139,8 +143,9 @@ int RunProgram(int argc, char** argv) {
 
   if (options.check) {
     std::string folder = folderText ? *folderText : ui::InitialInstallFolder(layer);
-    std::string source = folderText ? "--folder" : DescribeRegistrySource(layer.RegistryReads(), registryPlace);
+    std::string source = folderText ? folderChoice.source : DescribeRegistrySource(layer.RegistryReads(), registryPlace);
     out.Line("Install folder: " + Host().AnsiToUtf8(folder) + "  (" + source + ")");
+    if (folderText && !folderChoice.note.empty()) out.Line("  note: " + folderChoice.note);
     if (std::string problem = InstallFolderProblem(folder, isLeadByte); !problem.empty()) {
       out.Error("mirelune-update: " + problem + (folderText ? "" : "; name the folder with --folder"));
       return kExitSetup;
@@ -155,6 +160,8 @@ int RunProgram(int argc, char** argv) {
 
   RunRequest request;
   request.folderText = folderText;
+  request.folderSource = folderChoice.source;
+  request.folderNote = folderChoice.note;
   request.registryPlace = registryPlace;
   request.assumeYes = options.yes;
   Route().Set([&layer] { layer.Interrupt(); });

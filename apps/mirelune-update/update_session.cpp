@@ -53,12 +53,13 @@ int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const 
     std::string source;
     if (request.folderText) {
       layer.SetDlgItemText(dialog, IDC_FOLDER_EDIT, *request.folderText);
-      source = "--folder";
+      source = request.folderSource;
     } else {
       source = DescribeRegistrySource(layer.RegistryReads(), request.registryPlace);
     }
     const std::string folder = layer.GetDlgItemText(dialog, IDC_FOLDER_EDIT, ui::kFolderFieldCapacity);
     out.Line("Install folder: " + Host().AnsiToUtf8(folder) + "  (" + source + ")");
+    if (request.folderText && !request.folderNote.empty()) out.Line("  note: " + request.folderNote);
     if (!EndsWithFolderSeparator(folder, isLeadByte) && !folder.empty()) {
       out.Line("  note: the folder text does not end with a separator; file names are appended to it as they are");
     }

@@ -16,6 +16,8 @@ namespace mirelune::cli {
 
 struct RunRequest {
   std::optional<std::string> folderText;  // ANSI, from --folder; else the dialog's own sources
+  std::string folderSource = "--folder";  // UTF-8: where folderText came from
+  std::string folderNote;                 // UTF-8: said beside it; may be empty
   std::string registryPlace;              // where the registry is, for the folder's description
   bool assumeYes = false;                 // --yes answers the run confirmation
 };

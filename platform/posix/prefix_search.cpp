@@ -85,7 +85,7 @@ class Searcher {
   void Place(const std::string& label, const std::string& path, const std::function<void(const std::string&)>& search) {
     if (path.empty()) return;
     if (!Exists(path)) {
-      result_.absent.push_back(label + " " + path);
+      result_.absent.push_back(label + ": " + path);
       return;
     }
     result_.places.push_back(label + ": " + path);
@@ -233,7 +233,7 @@ class Searcher {
     for (const auto& [label, root] : roots) {
       if (!places.insert(label + root).second) continue;
       if (!Exists(root)) {
-        result_.absent.push_back(label + " " + root);
+        result_.absent.push_back(label + ": " + root);
         continue;
       }
       if (!FirstVisit(&steamRoots_, root, label)) continue;

@@ -775,7 +775,7 @@ class BadInputTest(Scratch):
     def test_help_and_version(self):
         result = self.run_program(["--help"])
         self.assertEqual(result.code, EXIT_COMPLETED, result)
-        for option in ("--bundle", "--folder", "--yes", "--check", "--events", "--version", "Exit codes"):
+        for option in ("--bundle", "--folder", "--prefix", "--yes", "--check", "--events", "--version", "Exit codes"):
             self.assertIn(option, result.out)
         result = self.run_program(["--version"])
         self.assertEqual((result.code, result.out.strip()), (EXIT_COMPLETED, "mirelune-update 1.1.0"))
@@ -894,6 +894,270 @@ class WinePrefixTest(Scratch):
                 self.assertEqual(result.code, EXIT_SETUP, result)
                 self.assertIn("--folder", result.err)
                 self.assertNotIn(RUN_CONFIRM, result.out)
+
+
+@unittest.skipIf(WINE, "the Linux build with the game in a Wine or Proton prefix")
+class LinuxPlayerTest(Scratch):
+    """The game installed in a Wine or Proton prefix that the test lays out, as
+    a player on Linux updates it. The folder text, and so every Setup.log line,
+    is the game's own Windows path, whether the folder comes from --folder as a
+    Linux path or from the prefix's registry: byte for byte what updater.exe
+    writes under Wine for the same folder (scripts/gui-e2e.sh compares the two
+    in a real prefix)."""
+
+    GAME = "C:\\\\Games\\\\Mirelune\\\\"  # as system.reg escapes C:\Games\Mirelune\
+
+    def setUp(self):
+        super().setUp()
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home)
+        self.env["HOME"] = self.home
+        for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            self.env.pop(variable, None)
+        with open(os.path.join(self.install, "Setup.log"), "rb") as log:
+            self.log_before = log.read()
+
+    def make_prefix(self, path, drives=None, directory=None, view="", arch="win64"):
+        """A prefix at path: drive links (letter: target; C: to drive_c by
+        default) and system.reg with the game's "Directory" when given, in
+        the prefix's own view or under Wow6432Node."""
+        os.makedirs(os.path.join(path, "drive_c"), exist_ok=True)
+        os.makedirs(os.path.join(path, "dosdevices"), exist_ok=True)
+        for letter, target in (drives or {"c": "../drive_c"}).items():
+            os.symlink(target, os.path.join(path, "dosdevices", letter + ":"))
+        lines = ["WINE REGISTRY Version 2", ";; All keys relative to \\\\Machine", "", f"#arch={arch}", ""]
+        if directory is not None:
+            lines += [f"[Software\\\\{view}Tavenor\\\\Mirelune] 1700000000", f'"Directory"="{directory}"', ""]
+        with open(os.path.join(path, "system.reg"), "w", encoding="utf-8") as file:
+            file.write("\n".join(lines) + "\n")
+        return path
+
+    def place_game(self, folder):
+        os.makedirs(os.path.dirname(folder), exist_ok=True)
+        shutil.copytree(self.install, folder)
+        return folder
+
+    def assert_updated(self, folder, folder_text, result):
+        """The sample's update reached folder, and Setup.log got its two lines with folder_text."""
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        with open(os.path.join(folder, "data", "extra.dat"), "rb") as extra:
+            self.assertEqual(extra.read(), make_sample.EXTRA_FROM_PACK)
+        text = folder_text.encode("cp932")
+        with open(os.path.join(folder, "Setup.log"), "rb") as log:
+            self.assertEqual(log.read(), self.log_before + b"F\t" + text + "docs\\更新履歴.txt".encode("cp932") + b"\r\n"
+                             + b"F\t" + text + b"data\\extra.dat\r\n")
+
+    def test_a_linux_folder_becomes_the_games_windows_path(self):
+        outside = os.path.join(self.root, "elsewhere", "Mirelune")
+        z_form = "Z:" + outside.replace("/", "\\") + "\\"
+        cases = [
+            # (name, drive links, where the game lies (below the prefix unless absolute), --folder as typed,
+            #  folder text, what the output says)
+            ("drive C:", None, "drive_c/Games/Mirelune", "{prefix}/drive_c/Games/Mirelune",
+             "C:\\Games\\Mirelune\\", "through drive C: of the Wine prefix"),
+            ("C: preferred to the root drive", {"c": "../drive_c", "z": "/"}, "drive_c/Games/Mirelune",
+             "{prefix}/drive_c/Games/Mirelune/", "C:\\Games\\Mirelune\\", "through drive C:"),
+            ("through the drive link", None, "drive_c/Games/Mirelune", "{prefix}/dosdevices/c:/Games/Mirelune",
+             "C:\\Games\\Mirelune\\", "through drive C:"),
+            ("a second drive", {"c": "../drive_c", "d": "{root}/games"}, "{root}/games/Mirelune",
+             "{root}/games/Mirelune", "D:\\Mirelune\\", "through drive D:"),
+            ("only on the root drive", {"c": "../drive_c", "z": "/"}, outside, outside, z_form,
+             "through drive Z: (the root of the file system)"),
+            ("on no drive", None, outside, outside, outside + "/", "on no drive of the Wine prefix"),
+        ]
+        for name, drives, where, typed, folder_text, said in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.root, "prefix"), ignore_errors=True)
+                shutil.rmtree(os.path.join(self.root, "games"), ignore_errors=True)
+                shutil.rmtree(os.path.join(self.root, "elsewhere"), ignore_errors=True)
+                prefix = os.path.join(self.root, "prefix")
+                fill = lambda text: text.format(prefix=prefix, root=self.root)
+                self.make_prefix(prefix, {k: fill(v) for k, v in (drives or {"c": "../drive_c"}).items()})
+                where = fill(where)
+                folder = self.place_game(where if os.path.isabs(where) else os.path.join(prefix, where))
+                self.env["WINEPREFIX"] = prefix
+                result = self.run_program(["--folder", fill(typed), "--yes"])
+                self.assert_updated(folder, folder_text, result)
+                self.assertIn(f"Install folder: {folder_text}  (", result.out)
+                self.assertIn(said, result.out)
+
+    def test_without_a_prefix_the_linux_path_stays_and_the_output_says_so(self):
+        for name, env in [("WINEPREFIX naming nothing", {"WINEPREFIX": os.path.join(self.root, "none")}),
+                          ("no WINEPREFIX, no ~/.wine", {"WINEPREFIX": None})]:
+            with self.subTest(name):
+                shutil.rmtree(self.install)
+                make_sample.write(self.root)
+                for key, value in env.items():
+                    if value is None:
+                        self.env.pop(key, None)
+                    else:
+                        self.env[key] = value
+                result = self.run_program(["--folder", self.install, "--yes"])
+                self.assert_updated(self.install, self.install + "/", result)
+                self.assertIn(f"Install folder: {self.install}/  (--folder)", result.out)
+                self.assertIn("note: the folder text is the Linux path", result.out)
+                self.assertIn("there is no Wine prefix at", result.out)
+
+    def test_the_default_prefix_is_home_wine(self):
+        self.env.pop("WINEPREFIX", None)
+        prefix = self.make_prefix(os.path.join(self.home, ".wine"))
+        folder = self.place_game(os.path.join(prefix, "drive_c", "Games", "Mirelune"))
+        result = self.run_program(["--folder", folder, "--yes"])
+        self.assert_updated(folder, "C:\\Games\\Mirelune\\", result)
+
+    def test_prefix_dir_serves_the_registry_and_the_drives(self):
+        # WINEPREFIX names another prefix with a game of its own at the same
+        # Windows path: --prefix wins for the folder and for every file.
+        other = self.make_prefix(os.path.join(self.root, "other"), directory=self.GAME)
+        other_game = self.place_game(os.path.join(other, "drive_c", "Games", "Mirelune"))
+        self.env["WINEPREFIX"] = other
+        untouched = snapshot(other_game)
+        steam_app = os.path.join(self.root, "steamapps", "compatdata", "4242")
+        chosen = self.make_prefix(os.path.join(steam_app, "pfx"), directory=self.GAME, view="Wow6432Node\\\\")
+        folder = self.place_game(os.path.join(chosen, "drive_c", "Games", "Mirelune"))
+        cases = [("from the registry", chosen, []),
+                 ("--folder as a Linux path", chosen, ["--folder", folder]),
+                 ("a Proton prefix folder", steam_app, [])]
+        for name, given, extra in cases:
+            with self.subTest(name):
+                shutil.rmtree(folder)
+                self.place_game(folder)
+                result = self.run_program(["--prefix", given, "--yes"] + extra)
+                self.assert_updated(folder, "C:\\Games\\Mirelune\\", result)
+                self.assertIn(f"Wine prefix:    {chosen}  (--prefix)", result.out)
+                if given == steam_app:
+                    self.assertIn("is a Proton prefix", result.out)
+                self.assertEqual(snapshot(other_game), untouched, "the other prefix is not touched")
+
+    def lay_out(self, layout, directory):
+        """A home folder as a launcher leaves it, with the game's prefix; returns the prefix."""
+        home = self.home
+        if layout == "Steam":
+            steam = os.path.join(home, ".local", "share", "Steam")
+            library = os.path.join(self.root, "SteamLibrary")
+            os.makedirs(os.path.join(steam, "steamapps"))
+            with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w") as vdf:
+                vdf.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n'
+                          '\t\t"apps"\n\t\t{\n\t\t\t"3141592"\t\t"0"\n\t\t}\n\t}\n}\n' % (steam, library))
+            os.makedirs(os.path.join(home, ".steam"))
+            os.symlink(steam, os.path.join(home, ".steam", "steam"))
+            self.make_prefix(os.path.join(steam, "steamapps", "compatdata", "228980", "pfx"))  # another game's
+            return self.make_prefix(os.path.join(library, "steamapps", "compatdata", "3141592", "pfx"),
+                                    directory=directory, view="Wow6432Node\\\\")
+        if layout == "Flatpak Steam":
+            steam = os.path.join(home, ".var", "app", "com.valvesoftware.Steam", ".local", "share", "Steam")
+            return self.make_prefix(os.path.join(steam, "steamapps", "compatdata", "3141592", "pfx"), directory=directory)
+        if layout == "Lutris":
+            prefix = os.path.join(home, "Games", "mirelune")
+            games = os.path.join(home, ".config", "lutris", "games")
+            os.makedirs(games)
+            with open(os.path.join(games, "mirelune-1700000000.yml"), "w") as config:
+                config.write(f"game:\n  exe: {prefix}/drive_c/Games/Mirelune/Mirelune.exe\n  prefix: {prefix}\n"
+                             "game_slug: mirelune\nname: Mirelune\nrunner: wine\n")
+            return self.make_prefix(prefix, directory=directory, arch="win32")
+        if layout == "Bottles":
+            return self.make_prefix(os.path.join(home, ".local", "share", "bottles", "bottles", "Mirelune"),
+                                    directory=directory)
+        if layout == "Heroic":
+            prefix = os.path.join(home, "Games", "Heroic", "Prefixes", "default", "Mirelune")
+            configs = os.path.join(home, ".config", "heroic", "GamesConfig")
+            os.makedirs(configs)
+            with open(os.path.join(configs, "Mirelune.json"), "w") as config:
+                json.dump({"Mirelune": {"winePrefix": prefix, "wineVersion": {"type": "wine"}}}, config)
+            return self.make_prefix(prefix, directory=directory)
+        raise ValueError(layout)
+
+    def test_prefix_auto_finds_the_game_in_each_launchers_layout(self):
+        self.env["WINEPREFIX"] = os.path.join(self.root, "no-prefix")
+        for layout, with_folder in [("Steam", False), ("Steam", True), ("Flatpak Steam", False), ("Lutris", False),
+                                    ("Bottles", True), ("Heroic", False)]:
+            with self.subTest(layout=layout, with_folder=with_folder):
+                shutil.rmtree(self.home)
+                os.makedirs(self.home)
+                shutil.rmtree(os.path.join(self.root, "SteamLibrary"), ignore_errors=True)
+                prefix = self.lay_out(layout, self.GAME)
+                folder = self.place_game(os.path.join(prefix, "drive_c", "Games", "Mirelune"))
+                extra = ["--folder", folder] if with_folder else []
+                result = self.run_program(["--prefix", "auto", "--yes"] + extra)
+                self.assert_updated(folder, "C:\\Games\\Mirelune\\", result)
+                self.assertIn(f"Wine prefix:    {prefix}  (--prefix auto: ", result.out)
+
+    def test_prefix_auto_with_several_prefixes_lists_them_and_one_is_chosen(self):
+        self.env["WINEPREFIX"] = os.path.join(self.root, "no-prefix")
+        steam = self.lay_out("Steam", self.GAME)
+        wine = self.make_prefix(os.path.join(self.home, ".wine"), directory="D:\\\\Old\\\\")
+        before = snapshot(self.install)
+        result = self.run_program(["--prefix", "auto", "--yes"])
+        self.assertEqual(result.code, EXIT_SETUP, result)
+        self.assertIn("found 2 prefixes", result.err)
+        self.assertIn(f"{steam}  (Steam app 3141592): C:\\Games\\Mirelune\\", result.err)
+        self.assertIn(f"{wine}  (~/.wine): D:\\Old\\", result.err)
+        self.assertIn("--prefix DIR", result.err)
+        self.assertNotIn(RUN_CONFIRM, result.out)
+        folder = self.place_game(os.path.join(steam, "drive_c", "Games", "Mirelune"))
+        self.assert_updated(folder, "C:\\Games\\Mirelune\\", self.run_program(["--prefix", steam, "--yes"]))
+        self.assertEqual(snapshot(self.install), before)
+
+    def test_prefix_auto_without_a_prefix_names_where_it_looked(self):
+        self.env["WINEPREFIX"] = os.path.join(self.root, "no-prefix")
+        self.make_prefix(os.path.join(self.home, ".wine"))  # a prefix without the game
+        os.makedirs(os.path.join(self.home, ".local", "share", "Steam", "steamapps"))
+        with open(os.path.join(self.home, ".local", "share", "Steam", "steamapps", "libraryfolders.vdf"), "w") as vdf:
+            vdf.write('"libraryfolders" { "0" { "path" ')
+        result = self.run_program(["--prefix", "auto", "--yes"])
+        self.assertEqual(result.code, EXIT_SETUP, result)
+        for mentioned in ("found no Wine or Proton prefix", "Looked through:", os.path.join(self.home, ".wine"),
+                          "Not there:", "Lutris", "Bottles", "Heroic", "com.valvesoftware.Steam",
+                          "libraryfolders.vdf: it is malformed", "--folder DIR"):
+            self.assertIn(mentioned, result.err)
+
+    def test_damaged_registries_and_bad_prefixes_get_a_clear_message(self):
+        prefix = self.make_prefix(os.path.join(self.root, "prefix"))
+        registry = os.path.join(prefix, "system.reg")
+
+        def damaged():
+            with open(registry, "wb") as file:
+                file.write(b"\x00\x01garbage")
+
+        def huge():
+            with open(registry, "wb") as file:
+                file.truncate(300 << 20)  # sparse
+
+        def pipe():
+            os.mkfifo(registry)
+
+        def looping():
+            os.symlink(registry, registry)
+
+        for name, spoil, mentioned in [("damaged", damaged, "not a Wine registry file"), ("huge", huge, "MiB"),
+                                       ("a named pipe", pipe, "not a regular file"), ("a link that loops", looping, "loops")]:
+            with self.subTest(name):
+                if os.path.lexists(registry):
+                    os.remove(registry)
+                spoil()
+                for args in (["--yes"], ["--prefix", prefix, "--yes"]):
+                    self.env["WINEPREFIX"] = prefix
+                    result = self.run_program(args)
+                    self.assertEqual(result.code, EXIT_SETUP, result)
+                    self.assertIn("cannot be read", result.err)
+                    self.assertIn(mentioned, result.err)
+        for name, given, mentioned in [("missing", os.path.join(self.root, "none"), "there is no folder"),
+                                       ("a file", os.path.join(self.install, "config.ini"), "is not a folder"),
+                                       ("no prefix", self.install, "is not a Wine prefix"),
+                                       ("empty", "", "needs a folder, or auto")]:
+            with self.subTest(name):
+                result = self.run_program(["--prefix", given, "--yes"])
+                self.assertEqual(result.code, EXIT_SETUP, result)
+                self.assertIn(mentioned, result.err)
+
+
+@unittest.skipUnless(WINE, "the Windows build has no prefix to choose")
+class WindowsPrefixOptionTest(Scratch):
+    def test_prefix_is_refused_on_windows(self):
+        result = self.run_program(self.folder_args() + ["--prefix", "auto", "--yes"])
+        self.assertEqual(result.code, EXIT_SETUP, result)
+        self.assertIn("--prefix is for Linux", result.err)
+        self.assertNotIn(RUN_CONFIRM, result.out)
 
 
 @unittest.skipUnless(WINE, "the Windows build reads the registry itself")
