@@ -6,12 +6,15 @@
 #
 # Uses the windows preset's build (build/windows, or MIRELUNE_WINDOWS_BUILD)
 # and a Wine prefix of its own (<build>/e2e-wineprefix, or MIRELUNE_E2E_WINEPREFIX).
+# The case setup-log also runs the Linux program (build/linux, or
+# MIRELUNE_LINUX_BUILD) on the same prefix and compares the two Setup.logs.
 # Ends with "N passed, N failed" and a non-zero status when any case failed.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRELUNE_WINDOWS_BUILD:-$root/build/windows}"
 updater="$build/apps/updater/updater.exe"
+native="${MIRELUNE_LINUX_BUILD:-$root/build/linux}/apps/mirelune-update/mirelune-update"
 driver="$build/tests/e2e/gui_driver.exe"
 results="$build/e2e-results"
 
@@ -79,10 +82,62 @@ win_results="$(winepath -w "$results")"
 registry_folder="$(winepath -w "$work")\\registry\\folder from registry\\"
 product_key='HKLM\Software\Tavenor\Mirelune'
 
+# setup-log: the sample update by updater.exe in this real prefix, with the
+# folder from the registry; then the Linux program on a fresh copy of the same
+# folder, told the folder in each way a Linux player can (the Linux path with
+# --folder, the prefix's registry, --prefix auto). Setup.log, and every other
+# file, must come out byte for byte the same.
+setup_log_dir="$work/setup-log"
+setup_log_folder="$setup_log_dir/インストール先"
+setup_log_text="$(winepath -w "$work")\\setup-log\\インストール先\\"
+prepare_setup_log() {
+  rm -rf "$setup_log_dir"
+  mkdir -p "$setup_log_dir"
+  cp -r "$root/examples/bundle" "$setup_log_dir/bundle"
+  cp -r "$root/examples/install" "$setup_log_dir/pristine"
+  cp -r "$setup_log_dir/pristine" "$setup_log_folder"
+}
+compare_setup_logs() {
+  [ -x "$native" ] || { echo "  FAILED: missing $native (build the linux preset first)"; return 1; }
+  # The registry reaches system.reg when the prefix's server ends.
+  wineserver -w
+  # A home folder whose ~/.wine is this prefix, for --prefix auto.
+  local by_updater="$setup_log_dir/updater.exe-result" home="$build/e2e-home" failures=0
+  mv "$setup_log_folder" "$by_updater"
+  rm -rf "$home"
+  mkdir -p "$home"
+  ln -s "$WINEPREFIX" "$home/.wine"
+  for way in folder registry auto; do
+    rm -rf "$setup_log_folder"
+    cp -r "$setup_log_dir/pristine" "$setup_log_folder"
+    local out="$results/setup-log-$way.out"
+    case "$way" in
+      folder) (cd "$setup_log_dir/bundle" && "$native" --yes --folder "$setup_log_folder") ;;
+      registry) (cd "$setup_log_dir/bundle" && "$native" --yes) ;;
+      auto) (cd "$setup_log_dir/bundle" && HOME="$home" WINEPREFIX="" "$native" --yes --prefix auto) ;;
+    esac </dev/null >"$out" 2>&1
+    local code=$?
+    if [ "$code" != 0 ]; then
+      echo "  FAILED: mirelune-update ($way) ended with $code (see $out)"
+      failures=$((failures + 1))
+    elif ! cmp -s "$by_updater/Setup.log" "$setup_log_folder/Setup.log"; then
+      echo "  FAILED: Setup.log of mirelune-update ($way) differs from updater.exe's:"
+      diff <(iconv -f cp932 -t utf-8 "$by_updater/Setup.log") <(iconv -f cp932 -t utf-8 "$setup_log_folder/Setup.log") | head -10
+      failures=$((failures + 1))
+    elif ! diff -r "$by_updater" "$setup_log_folder" >/dev/null; then
+      echo "  FAILED: the install folders of updater.exe and mirelune-update ($way) differ"
+      failures=$((failures + 1))
+    else
+      echo "  Setup.log of mirelune-update ($way) equals updater.exe's: $(grep -a -c . "$by_updater/Setup.log") lines"
+    fi
+  done
+  [ "$failures" = 0 ]
+}
+
 passed=0
 failed=0
 # MIRELUNE_E2E_CASES picks cases by name (space separated); all by default.
-cases="${MIRELUNE_E2E_CASES:-cancel-idle complete uptodate abort write-error user-stop browse registry registry-32}"
+cases="${MIRELUNE_E2E_CASES:-cancel-idle complete uptodate abort write-error user-stop browse registry registry-32 setup-log}"
 for case in $cases; do
   args=("$case")
   view=()
@@ -93,12 +148,24 @@ for case in $cases; do
     args=(registry "$registry_folder")
     wine reg add "$product_key" /v Directory /t REG_SZ /d "$registry_folder" /f "${view[@]}" >/dev/null 2>&1
   fi
+  if [ "$case" = setup-log ]; then
+    prepare_setup_log
+    args=(setup-log "$setup_log_text")
+    wine reg add "$product_key" /v Directory /t REG_SZ /d "$setup_log_text" /f >/dev/null 2>&1
+  fi
   echo "--- $case"
   timeout 180 wine "$driver" "$win_updater" "$win_work" "$win_results" "${args[@]}" 2>>"$results/wine.log" \
     | tee "$results/$case.log"
   status=${PIPESTATUS[0]}
   if [ "$case" = registry ] || [ "$case" = registry-32 ]; then
     wine reg delete "$product_key" /f "${view[@]}" >/dev/null 2>&1
+  fi
+  if [ "$case" = setup-log ]; then
+    if [ "$status" = 0 ]; then
+      compare_setup_logs 2>&1 | tee -a "$results/$case.log"
+      [ "${PIPESTATUS[0]}" = 0 ] || status=1
+    fi
+    wine reg delete "$product_key" /f >/dev/null 2>&1
   fi
   if [ "$status" = 0 ]; then
     echo "ok $case"

@@ -703,6 +703,22 @@ void CaseRegistryDefault(const std::wstring& exe, const std::wstring& work, cons
   Check(Get(target, L"reg.txt") == "from the registry folder", "file written into the registry's folder");
 }
 
+// The sample update (examples/), which the script has copied into
+// WORK\setup-log\bundle and into the install folder, with the folder from the
+// registry. The script then updates a fresh copy of the same folder with the
+// Linux program, through the same prefix, and compares what both wrote.
+void CaseSetupLog(const std::wstring& exe, const std::wstring& work, const std::wstring& expectedFolder) {
+  const std::wstring bundle = work + L"\\setup-log\\bundle";
+  Check(CopyFileW(exe.c_str(), (bundle + L"\\updater.exe").c_str(), FALSE) != FALSE, "updater.exe beside the bundle");
+  Updater updater(bundle + L"\\updater.exe", bundle);
+  HWND dialog = updater.FindDialog();
+  if (!Check(dialog != nullptr, "the dialog appears")) return;
+  CheckText(FolderText(dialog), expectedFolder, "folder field from the registry");
+  StartAndRun(updater, L"", nullptr);
+  ExpectBox(updater, kFinishedCaption, kFinishedWithChanges, IDOK);
+  CheckEnded(updater);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -725,6 +741,7 @@ int main(int argc, char** argv) {
       {L"user-stop", [&] { CaseUserStop(exe, work); }},
       {L"browse", [&] { CaseBrowse(exe, work); }},
       {L"registry", [&] { CaseRegistryDefault(exe, work, wideCount > 5 ? wide[5] : L""); }},
+      {L"setup-log", [&] { CaseSetupLog(exe, work, wideCount > 5 ? wide[5] : L""); }},
   };
   auto found = cases.find(caseName);
   if (found == cases.end()) {
