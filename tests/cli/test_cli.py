@@ -1068,7 +1068,12 @@ class LinuxPlayerTest(Scratch):
         raise ValueError(layout)
 
     def test_prefix_auto_finds_the_game_in_each_launchers_layout(self):
-        self.env["WINEPREFIX"] = os.path.join(self.root, "no-prefix")
+        # WINEPREFIX names a prefix with the same files but no registry value:
+        # the prefix found serves the files too, and this one stays untouched.
+        other = self.make_prefix(os.path.join(self.root, "other"))
+        other_game = self.place_game(os.path.join(other, "drive_c", "Games", "Mirelune"))
+        untouched = snapshot(other_game)
+        self.env["WINEPREFIX"] = other
         for layout, with_folder in [("Steam", False), ("Steam", True), ("Flatpak Steam", False), ("Lutris", False),
                                     ("Bottles", True), ("Heroic", False)]:
             with self.subTest(layout=layout, with_folder=with_folder):
@@ -1081,6 +1086,7 @@ class LinuxPlayerTest(Scratch):
                 result = self.run_program(["--prefix", "auto", "--yes"] + extra)
                 self.assert_updated(folder, "C:\\Games\\Mirelune\\", result)
                 self.assertIn(f"Wine prefix:    {prefix}  (--prefix auto: ", result.out)
+                self.assertEqual(snapshot(other_game), untouched)
 
     def test_prefix_auto_with_several_prefixes_lists_them_and_one_is_chosen(self):
         self.env["WINEPREFIX"] = os.path.join(self.root, "no-prefix")
