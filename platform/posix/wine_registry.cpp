@@ -217,6 +217,7 @@ class RegistryBuilder {
       inHead_ = false;
       currentKey_ = nullptr;
       if (cut) return;  // a key whose name cannot be read holds nothing that can be asked for
+      if (!keep_.empty() && PlainKeyNotKept(line)) return;
       size_t position = 1;
       std::optional<std::string> name = ReadEscaped(line, &position, ']');
       if (!name) return;
@@ -236,6 +237,43 @@ class RegistryBuilder {
   WineRegistryFile Take() { return std::move(file_); }
 
  private:
+  // Most of a registry is keys that are not asked for, and Wine writes their
+  // names in plain ASCII with only the backslash escaped. Such a name is
+  // compared where it stands, without decoding, and given up at its first
+  // byte that no kept key has there; true when it is plain and not kept. Any
+  // other name goes through the full decoding.
+  bool PlainKeyNotKept(std::string_view line) {
+    std::vector<bool>& alive = alive_;
+    alive.assign(keep_.size(), true);
+    size_t length = 0;  // decoded bytes so far, leading backslashes left out
+    for (size_t index = 1; index < line.size(); ++index) {
+      char c = line[index];
+      if (c == ']') {
+        for (size_t k = 0; k < keep_.size(); ++k) {
+          if (alive[k] && length >= keep_[k].size()) return false;  // equal, or equal up to trailing backslashes
+        }
+        return true;
+      }
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+      if (c == '\\') {
+        if (index + 1 >= line.size() || line[index + 1] != '\\') return false;
+        ++index;
+        if (length == 0) continue;  // a leading backslash names the same key
+      }
+      const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      bool any = false;
+      for (size_t k = 0; k < keep_.size(); ++k) {
+        if (!alive[k]) continue;
+        const std::string& key = keep_[k];
+        alive[k] = length < key.size() ? key[length] == folded : folded == '\\';
+        any = any || alive[k];
+      }
+      if (!any) return true;
+      ++length;
+    }
+    return false;
+  }
+
   bool Kept(const std::string& normalised) const {
     if (keep_.empty()) return true;
     for (const std::string& key : keep_) {
@@ -270,6 +308,7 @@ class RegistryBuilder {
   }
 
   std::vector<std::string> keep_;
+  std::vector<bool> alive_;
   WineRegistryFile file_;
   WineRegistryFile::Values* currentKey_ = nullptr;
   bool inHead_ = true;

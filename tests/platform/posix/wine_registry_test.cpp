@@ -98,6 +98,20 @@ TEST(WineRegistry, OnlyTheKeysAskedForAreKept) {
   EXPECT_TRUE(file.Is64Bit());
   EXPECT_FALSE(WineRegistryFile::Parse("#arch=win32\n[A] 1\n").Is64Bit());
   EXPECT_FALSE(WineRegistryFile::Parse("[A] 1\n#arch=win64\n").Is64Bit()) << "only the head names the architecture";
+
+  // Names spelled differently, near misses, and a name that needs decoding.
+  WineRegistryFile some = WineRegistryFile::Parse(
+      "[\\\\Software\\\\A\\\\] 1\n\"V\"=\"a\"\n"
+      "[Software\\\\AB] 1\n\"V\"=\"ab\"\n"
+      "[Software] 1\n\"V\"=\"s\"\n"
+      "[Software\\\\\\x30df] 1\n\"V\"=\"mi\"\n"
+      "[Software\\\\\\x0041] 1\n\"W\"=\"escaped A\"\n",
+      {"software\\a", U8(u8"SOFTWARE\\ミ")});
+  EXPECT_EQ(some.ReadString("Software\\A", "V"), std::optional<std::string>("a"));
+  EXPECT_EQ(some.ReadString("Software\\A", "W"), std::optional<std::string>("escaped A"));
+  EXPECT_EQ(some.ReadString(U8(u8"Software\\ミ"), "V"), std::optional<std::string>("mi"));
+  EXPECT_FALSE(some.HasKey("Software\\AB"));
+  EXPECT_FALSE(some.HasKey("Software"));
 }
 
 TEST(WineRegistry, ThirtyTwoBitViewOfAKey) {
