@@ -29,6 +29,7 @@ constexpr uint64_t kMaxConfigBytes = uint64_t{4} << 20;
 // (or a link farm) costs a bounded time.
 constexpr size_t kMaxEntriesPerFolder = 10000;
 constexpr size_t kMaxCandidates = 20000;
+constexpr size_t kMaxNotes = 200;
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -104,10 +105,15 @@ class Searcher {
     return visited->insert(*real).second;
   }
 
+  // Each note once; past a few hundred, one more says how many were left out.
   void Note(std::string text) {
-    if (std::find(result_.notes.begin(), result_.notes.end(), text) == result_.notes.end()) {
+    if (!notesSeen_.insert(text).second) return;
+    if (result_.notes.size() < kMaxNotes) {
       result_.notes.push_back(std::move(text));
+      return;
     }
+    if (++notesLeftOut_ == 1) result_.notes.emplace_back();
+    result_.notes.back() = "and " + std::to_string(notesLeftOut_) + " more like these";
   }
 
   // A folder that may be a prefix. configured: a launcher named it, so a
@@ -336,6 +342,8 @@ class Searcher {
   std::set<std::string> foldersListed_;
   std::set<std::string> steamRoots_;
   size_t candidates_ = 0;
+  std::set<std::string> notesSeen_;
+  size_t notesLeftOut_ = 0;
 };
 
 std::string Variable(const char* name) {
@@ -352,7 +360,7 @@ SearchEnvironment SearchEnvironment::FromProcess() {
     struct passwd* entry = ::getpwuid(::getuid());
     if (entry != nullptr && entry->pw_dir != nullptr) environment.home = entry->pw_dir;
   }
-  // The XDG variables count only as absolute paths, as the specification says.
+  // A relative XDG variable is ignored, as the freedesktop.org base-directory rules have it.
   environment.dataHome = Variable("XDG_DATA_HOME");
   if (!environment.dataHome.starts_with("/")) environment.dataHome = Join(environment.home, ".local/share");
   environment.configHome = Variable("XDG_CONFIG_HOME");

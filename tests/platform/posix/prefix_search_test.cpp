@@ -320,5 +320,16 @@ TEST_F(PrefixSearchTest, DamageIsSkippedWithANote) {
   }
 }
 
+TEST_F(PrefixSearchTest, AFolderOfManyDamagedPrefixesGivesBoundedNotes) {
+  const std::string bottles = home_ + "/.local/share/bottles/bottles";
+  for (int i = 0; i < 250; ++i) Write(bottles + "/b" + std::to_string(i) + "/system.reg", "damaged");
+  MakePrefix(bottles + "/zz", "C:\\\\M\\\\");
+  PrefixSearch search = Search();
+  ASSERT_EQ(search.found.size(), 1u);
+  ASSERT_EQ(search.notes.size(), 201u);
+  EXPECT_EQ(search.notes.back(), "and 50 more like these");
+  EXPECT_EQ(search.prefixesRead, 251u);
+}
+
 }  // namespace
 }  // namespace mirelune::posix
