@@ -57,6 +57,9 @@ class HostServices {
   virtual uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) = 0;
   // Cuts the file at the current position.
   virtual bool SetEndOfFile(HostHandle file) = 0;
+  // Sends what was written through the handle on to the disk before it
+  // returns: a file that is renamed into place afterwards is complete there.
+  virtual bool FlushFileBuffers(HostHandle file) = 0;
   // Closes any handle: file, event or thread (not a search: FindClose).
   virtual bool CloseHandle(HostHandle handle) = 0;
   virtual bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) = 0;
@@ -66,6 +69,17 @@ class HostServices {
   // build install folders with these.
   virtual bool CreateDirectoryA(const char* path) = 0;
   virtual bool DeleteFileA(const char* path) = 0;
+  // An empty folder only (ERROR_DIR_NOT_EMPTY otherwise).
+  virtual bool RemoveDirectoryA(const char* path) = 0;
+  // Renames a file or a folder. Of MoveFileExA's flags only
+  // MOVEFILE_REPLACE_EXISTING (a file in the way is replaced in one step,
+  // never a folder) and MOVEFILE_WRITE_THROUGH (the rename itself is on disk
+  // when the call returns) are used; without the first, a name in the way
+  // gives ERROR_ALREADY_EXISTS. A file that another open holds cannot be
+  // renamed or replaced. Tools write a new file beside its target and move
+  // it over the target only once it is complete, so that an interruption
+  // leaves either the old file or the new one.
+  virtual bool MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) = 0;
 
   // Directory search with * and ? patterns.
   virtual HostHandle FindFirstFileA(const char* pattern, FindData* data) = 0;

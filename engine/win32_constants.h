@@ -23,6 +23,10 @@ inline constexpr uint32_t kFileAttributeReadonly = 0x01;
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr uint32_t kFileAttributeNormal = 0x80;
 
+// MoveFileExA.
+inline constexpr uint32_t kMoveFileReplaceExisting = 0x1;
+inline constexpr uint32_t kMoveFileWriteThrough = 0x8;
+
 // SetFilePointer.
 inline constexpr uint32_t kFileBegin = 0;
 inline constexpr uint32_t kFileCurrent = 1;
@@ -48,6 +52,7 @@ inline constexpr uint32_t kErrorNotEnoughMemory = 8;
 inline constexpr uint32_t kErrorBadFormat = 11;
 inline constexpr uint32_t kErrorInvalidData = 13;
 inline constexpr uint32_t kErrorOutOfMemory = 14;
+inline constexpr uint32_t kErrorNotSameDevice = 17;
 inline constexpr uint32_t kErrorNoMoreFiles = 18;
 inline constexpr uint32_t kErrorWriteProtect = 19;
 inline constexpr uint32_t kErrorSharingViolation = 32;

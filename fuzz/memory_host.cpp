@@ -33,7 +33,11 @@ HostHandle MemoryHost::CreateFileA(const char* path, uint32_t desiredAccess, uin
       return InvalidHandle();
     }
     files_[path];
-  } else if (creationDisposition == w::kOpenAlways) {
+  } else if (creationDisposition == w::kCreateNew) {
+    lastError_ = w::kErrorFileExists;
+    return InvalidHandle();
+  } else if (creationDisposition == w::kOpenAlways || creationDisposition == w::kCreateAlways) {
+    if (creationDisposition == w::kCreateAlways) file->second.clear();
     lastError_ = w::kErrorAlreadyExists;  // as Windows reports an existing file
   }
   uintptr_t handle = nextHandle_++;
@@ -121,6 +125,51 @@ bool MemoryHost::SetEndOfFile(HostHandle handle) {
     return false;
   }
   files_[file->path].resize(file->position, '\0');
+  return true;
+}
+
+bool MemoryHost::FlushFileBuffers(HostHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr || !file->write) {
+    lastError_ = file == nullptr ? w::kErrorInvalidHandle : w::kErrorAccessDenied;
+    return false;
+  }
+  return true;
+}
+
+bool MemoryHost::IsOpen(const std::string& path) const {
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second.path == path; });
+}
+
+bool MemoryHost::DeleteFileA(const char* path) {
+  if (files_.count(path) == 0) {
+    lastError_ = w::kErrorFileNotFound;
+    return false;
+  }
+  if (IsOpen(path)) {
+    lastError_ = w::kErrorSharingViolation;
+    return false;
+  }
+  files_.erase(path);
+  return true;
+}
+
+bool MemoryHost::MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
+  if (files_.count(existingPath) == 0) {
+    lastError_ = w::kErrorFileNotFound;
+    return false;
+  }
+  if (files_.count(newPath) != 0 && (flags & w::kMoveFileReplaceExisting) == 0) {
+    lastError_ = w::kErrorAlreadyExists;
+    return false;
+  }
+  if (IsOpen(existingPath) || IsOpen(newPath)) {
+    lastError_ = w::kErrorSharingViolation;
+    return false;
+  }
+  if (std::string(existingPath) == newPath) return true;
+  files_[newPath] = std::move(files_[existingPath]);
+  files_.erase(existingPath);
   return true;
 }
 

@@ -34,12 +34,17 @@ class MemoryHost final : public HostServices {
                           uint32_t moveMethod) override;
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override;
   bool SetEndOfFile(HostHandle file) override;
+  bool FlushFileBuffers(HostHandle file) override;
   bool CloseHandle(HostHandle handle) override;
+  // Files only (there are no folders here); a file that is open can be
+  // neither deleted nor renamed, nor replaced by a rename.
+  bool DeleteFileA(const char* path) override;
+  bool MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) override;
 
   // Not used by the archive code: they fail.
   bool CopyFileA(const char*, const char*, bool) override { return Unsupported(); }
   bool CreateDirectoryA(const char*) override { return Unsupported(); }
-  bool DeleteFileA(const char*) override { return Unsupported(); }
+  bool RemoveDirectoryA(const char*) override { return Unsupported(); }
   HostHandle FindFirstFileA(const char*, FindData*) override {
     Unsupported();
     return InvalidHandle();
@@ -61,6 +66,7 @@ class MemoryHost final : public HostServices {
   };
   bool Unsupported();
   OpenFile* Find(HostHandle handle);
+  bool IsOpen(const std::string& path) const;
 
   std::map<std::string, std::string> files_;
   std::map<uintptr_t, OpenFile> open_;

@@ -14,9 +14,12 @@ bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* by
 uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod);
 uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh);
 bool SetEndOfFile(HostHandle file);
+bool FlushFile(HostHandle file);
 
 bool CopyFile(const char* existingPath, const char* newPath, bool failIfExists);
 bool CreateDirectory(const char* path);
 bool DeleteFile(const char* path);
+bool RemoveDirectory(const char* path);
+bool MoveFile(const char* existingPath, const char* newPath, uint32_t flags);
 
 }  // namespace mirelune::posix

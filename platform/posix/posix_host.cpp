@@ -40,6 +40,7 @@ class PosixHost final : public HostServices {
   }
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override { return posix::GetFileSize(file, sizeHigh); }
   bool SetEndOfFile(HostHandle file) override { return posix::SetEndOfFile(file); }
+  bool FlushFileBuffers(HostHandle file) override { return posix::FlushFile(file); }
 
   bool CloseHandle(HostHandle handle) override {
     std::shared_ptr<posix::HostObjectBase> object = posix::FindHandle(handle);
@@ -54,6 +55,10 @@ class PosixHost final : public HostServices {
   }
   bool CreateDirectoryA(const char* path) override { return posix::CreateDirectory(path); }
   bool DeleteFileA(const char* path) override { return posix::DeleteFile(path); }
+  bool RemoveDirectoryA(const char* path) override { return posix::RemoveDirectory(path); }
+  bool MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) override {
+    return posix::MoveFile(existingPath, newPath, flags);
+  }
 
   HostHandle FindFirstFileA(const char* pattern, FindData* data) override {
     return posix::FindFirstFile(pattern, data);

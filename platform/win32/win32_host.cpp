@@ -95,6 +95,7 @@ class Win32Host final : public HostServices {
   }
 
   bool SetEndOfFile(HostHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
+  bool FlushFileBuffers(HostHandle file) override { return ::FlushFileBuffers(ToHandle(file)) != FALSE; }
 
   bool CloseHandle(HostHandle handle) override { return ::CloseHandle(ToHandle(handle)) != FALSE; }
 
@@ -104,6 +105,10 @@ class Win32Host final : public HostServices {
 
   bool CreateDirectoryA(const char* path) override { return ::CreateDirectoryA(path, nullptr) != FALSE; }
   bool DeleteFileA(const char* path) override { return ::DeleteFileA(path) != FALSE; }
+  bool RemoveDirectoryA(const char* path) override { return ::RemoveDirectoryA(path) != FALSE; }
+  bool MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) override {
+    return ::MoveFileExA(existingPath, newPath, flags) != FALSE;
+  }
 
   HostHandle FindFirstFileA(const char* pattern, FindData* data) override {
     WIN32_FIND_DATAA found;

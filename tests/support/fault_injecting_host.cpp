@@ -38,12 +38,29 @@ void FaultInjectingHost::FailBeginThread(int nth, uint32_t error) {
   threadPlans_.push_back({beginThreadCalls_ + nth, error});
 }
 
+void FaultInjectingHost::FailFlush(int nth, uint32_t error) {
+  std::lock_guard lock(mutex_);
+  flushPlans_.push_back({flushCalls_ + nth, error});
+}
+
+void FaultInjectingHost::FailMove(int nth, uint32_t error) {
+  std::lock_guard lock(mutex_);
+  movePlans_.push_back({moveCalls_ + nth, error});
+}
+
 void FaultInjectingHost::ClearFaults() {
   std::lock_guard lock(mutex_);
   writePlans_.clear();
   openPlans_.clear();
   readPlans_.clear();
   threadPlans_.clear();
+  flushPlans_.clear();
+  movePlans_.clear();
+}
+
+int FaultInjectingHost::MoveCalls() const {
+  std::lock_guard lock(mutex_);
+  return moveCalls_;
 }
 
 int FaultInjectingHost::WriteCalls() const {
@@ -135,6 +152,20 @@ bool FaultInjectingHost::WriteFile(HostHandle file, const void* buffer, uint32_t
       inner().SetLastError(fault->error != 0 ? fault->error : win32::kErrorDiskFull);
       return false;
   }
+  return false;
+}
+
+bool FaultInjectingHost::FlushFileBuffers(HostHandle file) {
+  const uint32_t error = CountCall(flushCalls_, flushPlans_);
+  if (error == 0) return inner().FlushFileBuffers(file);
+  inner().SetLastError(error);
+  return false;
+}
+
+bool FaultInjectingHost::MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
+  const uint32_t error = CountCall(moveCalls_, movePlans_);
+  if (error == 0) return inner().MoveFileExA(existingPath, newPath, flags);
+  inner().SetLastError(error);
   return false;
 }
 

@@ -35,6 +35,10 @@ class FaultInjectingHost final : public ForwardingHost {
   void FailOpensOf(const std::string& fragment, uint32_t error);
   // The nth ReadFile call from now on reads nothing and fails with error.
   void FailRead(int nth, uint32_t error = win32::kErrorIoDevice);
+  // The nth FlushFileBuffers call from now on fails with error.
+  void FailFlush(int nth, uint32_t error = win32::kErrorIoDevice);
+  // The nth MoveFileExA call from now on moves nothing and fails with error.
+  void FailMove(int nth, uint32_t error = win32::kErrorAccessDenied);
   // The nth BeginThread call from now on starts no thread and returns null,
   // as _beginthreadex does when the system has no room for another thread.
   void FailBeginThread(int nth, uint32_t error = win32::kErrorNotEnoughMemory);
@@ -43,11 +47,14 @@ class FaultInjectingHost final : public ForwardingHost {
   int WriteCalls() const;
   int OpenCalls() const;
   int BeginThreadCalls() const;
+  int MoveCalls() const;
 
   HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
                          uint32_t creationDisposition, uint32_t flagsAndAttributes) override;
   bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override;
   bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten) override;
+  bool FlushFileBuffers(HostHandle file) override;
+  bool MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) override;
   HostHandle BeginThread(ThreadProc routine, void* argument, uint32_t* threadId) override;
 
  private:
@@ -81,6 +88,10 @@ class FaultInjectingHost final : public ForwardingHost {
   std::vector<OpenPlan> openPlans_;
   int beginThreadCalls_ = 0;
   std::vector<CallPlan> threadPlans_;
+  int flushCalls_ = 0;
+  std::vector<CallPlan> flushPlans_;
+  int moveCalls_ = 0;
+  std::vector<CallPlan> movePlans_;
 };
 
 // Installs a host for the lifetime of the object and restores the native one.

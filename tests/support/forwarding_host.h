@@ -28,12 +28,17 @@ class ForwardingHost : public HostServices {
   }
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override { return inner_.GetFileSize(file, sizeHigh); }
   bool SetEndOfFile(HostHandle file) override { return inner_.SetEndOfFile(file); }
+  bool FlushFileBuffers(HostHandle file) override { return inner_.FlushFileBuffers(file); }
   bool CloseHandle(HostHandle handle) override { return inner_.CloseHandle(handle); }
   bool CopyFileA(const char* from, const char* to, bool failIfExists) override {
     return inner_.CopyFileA(from, to, failIfExists);
   }
   bool CreateDirectoryA(const char* path) override { return inner_.CreateDirectoryA(path); }
   bool DeleteFileA(const char* path) override { return inner_.DeleteFileA(path); }
+  bool RemoveDirectoryA(const char* path) override { return inner_.RemoveDirectoryA(path); }
+  bool MoveFileExA(const char* from, const char* to, uint32_t flags) override {
+    return inner_.MoveFileExA(from, to, flags);
+  }
   HostHandle FindFirstFileA(const char* pattern, FindData* data) override {
     return inner_.FindFirstFileA(pattern, data);
   }
