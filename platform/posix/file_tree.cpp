@@ -1,0 +1,267 @@
+// Files below a folder on POSIX: names are UTF-8 on disk and Shift-JIS in
+// archives, converted one component at a time; the files themselves are
+// opened as the host opens files (the same sharing locks), so that the host's
+// calls work on their handles.
+
+#include "platform/file_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "engine/win32_constants.h"
+#include "platform/posix/file_object.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/last_error.h"
+#include "platform/posix/shift_jis.h"
+#include "platform/posix/unique_dir.h"
+#include "platform/shift_jis_bytes.h"
+
+namespace mirelune::platform {
+
+namespace w = win32;
+
+namespace {
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::string JoinNative(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The native path of an archive-form name below root, or nothing (with the
+// code) when a component does not convert.
+std::optional<std::string> NativePath(const std::string& root, std::string_view name, uint32_t* error) {
+  std::string native = root;
+  for (std::string_view component : shift_jis::SplitPath(name)) {
+    if (component.empty()) continue;
+    // Callers check names before they get here; a climbing one never reaches the disk.
+    if (component == "." || component == "..") {
+      *error = w::kErrorInvalidName;
+      return std::nullopt;
+    }
+    std::optional<std::string> utf8 = posix::ShiftJisToUtf8(component);
+    if (!utf8) {
+      *error = w::kErrorNoUnicodeTranslation;
+      return std::nullopt;
+    }
+    native = JoinNative(native, *utf8);
+  }
+  return native;
+}
+
+HostHandle OpenNative(const std::string& native, uint32_t access, uint32_t share, uint32_t disposition) {
+  bool existed = false;
+  posix::UniqueFd fd = posix::OpenNativeFile(native, {access, share, disposition}, &existed);
+  if (!fd.Valid()) return InvalidHandle();
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    posix::FailWith(w::kErrorAccessDenied);
+    return InvalidHandle();
+  }
+  HostHandle handle = posix::AddHandle(
+      std::make_shared<posix::FileObject>(std::move(fd), posix::AccessReads(access), posix::AccessWrites(access)));
+  posix::SetThreadLastError(w::kErrorSuccess);
+  return handle;
+}
+
+// Makes every folder on the way to the last component of native, below root.
+bool MakeFolders(const std::string& root, std::string_view name) {
+  std::vector<std::string_view> components = shift_jis::SplitPath(name);
+  std::string native = root;
+  for (size_t index = 0; index + 1 < components.size(); ++index) {
+    if (components[index].empty()) continue;
+    if (components[index] == "." || components[index] == "..") return posix::FailWith(w::kErrorInvalidName);
+    std::optional<std::string> utf8 = posix::ShiftJisToUtf8(components[index]);
+    if (!utf8) return posix::FailWith(w::kErrorNoUnicodeTranslation);
+    native = JoinNative(native, *utf8);
+    if (::mkdir(native.c_str(), 0777) == 0) continue;
+    if (errno != EEXIST) return posix::FailWithErrno(errno);
+    struct stat info {};
+    // A file where a folder should be: the path cannot lead through it.
+    if (::stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return posix::FailWith(w::kErrorPathNotFound);
+  }
+  return true;
+}
+
+class TreeWalker {
+ public:
+  explicit TreeWalker(TreeListing* listing) : listing_(listing) {}
+
+  // native: the folder on disk; name: its archive form ("" for the root);
+  // shown: its UTF-8 form for messages.
+  void Walk(const std::string& native, const std::string& name, const std::string& shown, FolderId id) {
+    posix::UniqueDir directory(opendir(native.c_str()));
+    if (!directory) {
+      Refuse(shown, TreeRefusal::Reason::kUnreadable, posix::ErrorFromErrno(errno));
+      return;
+    }
+    std::vector<std::string> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(directory.get());
+      if (entry == nullptr) break;
+      std::string_view found(entry->d_name);
+      if (found != "." && found != "..") entries.emplace_back(found);
+    }
+    if (errno != 0) {
+      Refuse(shown, TreeRefusal::Reason::kUnreadable, posix::ErrorFromErrno(errno));
+      return;
+    }
+    directory.reset();
+    onPath_.insert(id);
+    for (const std::string& entry : entries) Visit(native, name, shown, entry);
+    onPath_.erase(id);
+  }
+
+ private:
+  void Visit(const std::string& folder, const std::string& folderName, const std::string& folderShown,
+             const std::string& entry) {
+    const std::string native = JoinNative(folder, entry);
+    const std::string shown = folderShown.empty() ? entry : folderShown + "/" + entry;
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0) {
+      // A link that leads nowhere is no file to pack.
+      const bool dangling = errno == ENOENT && ::lstat(native.c_str(), &info) == 0;
+      Refuse(shown, dangling ? TreeRefusal::Reason::kNotAFile : TreeRefusal::Reason::kUnreadable,
+             posix::ErrorFromErrno(errno));
+      return;
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+      Refuse(shown, TreeRefusal::Reason::kNotAFile, 0);
+      return;
+    }
+    if (entry.find('\\') != std::string::npos) {
+      Refuse(shown, TreeRefusal::Reason::kBackslash, 0);
+      return;
+    }
+    std::optional<std::string> converted = posix::Utf8ToShiftJis(entry);
+    if (!converted) {
+      Refuse(shown, TreeRefusal::Reason::kNotShiftJis, 0);
+      return;
+    }
+    const std::string name = folderName.empty() ? *converted : folderName + "\\" + *converted;
+    if (S_ISDIR(info.st_mode)) {
+      const FolderId id{info.st_dev, info.st_ino};
+      if (onPath_.count(id) != 0) {
+        Refuse(shown, TreeRefusal::Reason::kFolderLoop, 0);
+        return;
+      }
+      Walk(native, name, shown, id);
+      return;
+    }
+    listing_->files.push_back({name, static_cast<uint64_t>(info.st_size)});
+  }
+
+  void Refuse(const std::string& shown, TreeRefusal::Reason reason, uint32_t error) {
+    listing_->refused.push_back({shown, reason, error});
+  }
+
+  TreeListing* listing_;
+  std::set<FolderId> onPath_;
+};
+
+}  // namespace
+
+uint32_t ListFileTree(const std::string& root, TreeListing* listing) {
+  *listing = TreeListing();
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? w::kErrorPathNotFound : posix::ErrorFromErrno(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return w::kErrorDirectory;
+  TreeWalker walker(listing);
+  walker.Walk(root, "", "", {info.st_dev, info.st_ino});
+  std::sort(listing->files.begin(), listing->files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  return 0;
+}
+
+HostHandle OpenTreeFileForRead(const std::string& root, std::string_view name) {
+  uint32_t error = 0;
+  std::optional<std::string> native = NativePath(root, name, &error);
+  if (!native) {
+    posix::FailWith(error);
+    return InvalidHandle();
+  }
+  return OpenNative(*native, w::kGenericRead, w::kFileShareRead, w::kOpenExisting);
+}
+
+HostHandle CreateTreeFileBeside(const std::string& root, std::string_view name, std::string* temporaryName) {
+  if (!MakeFolders(root, name)) return InvalidHandle();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = std::string(name) + ".hrvpack-" + std::to_string(attempt) + ".tmp";
+    uint32_t error = 0;
+    std::optional<std::string> native = NativePath(root, candidate, &error);
+    if (!native) {
+      posix::FailWith(error);
+      return InvalidHandle();
+    }
+    HostHandle handle = OpenNative(*native, w::kGenericRead | w::kGenericWrite, 0, w::kCreateNew);
+    if (handle != InvalidHandle()) {
+      *temporaryName = std::move(candidate);
+      return handle;
+    }
+    if (posix::ThreadLastError() != w::kErrorFileExists) return InvalidHandle();
+  }
+  posix::FailWith(w::kErrorFileExists);
+  return InvalidHandle();
+}
+
+bool MoveTreeFile(const std::string& root, std::string_view from, std::string_view to, bool replace) {
+  uint32_t error = 0;
+  std::optional<std::string> source = NativePath(root, from, &error);
+  std::optional<std::string> target = source ? NativePath(root, to, &error) : std::nullopt;
+  if (!target) return posix::FailWith(error);
+  if (replace) {
+    struct stat info {};
+    if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return posix::FailWith(w::kErrorAccessDenied);
+    if (::rename(source->c_str(), target->c_str()) != 0) return posix::FailWithErrno(errno);
+    return true;
+  }
+  // Refused in one step when a name is in the way: a test followed by a
+  // rename would let another file slip in between and be overwritten.
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return posix::FailWith(w::kErrorAlreadyExists);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return posix::FailWithErrno(errno);
+  // File systems without it: a second link, which fails the same way.
+  if (::link(source->c_str(), target->c_str()) != 0) {
+    return errno == EEXIST ? posix::FailWith(w::kErrorAlreadyExists) : posix::FailWithErrno(errno);
+  }
+  ::unlink(source->c_str());
+  return true;
+}
+
+bool DeleteTreeFile(const std::string& root, std::string_view name) {
+  uint32_t error = 0;
+  std::optional<std::string> native = NativePath(root, name, &error);
+  if (!native) return posix::FailWith(error);
+  if (::unlink(native->c_str()) != 0) return posix::FailWithErrno(errno);
+  return true;
+}
+
+uint32_t CheckTreeName(std::string_view name) {
+  for (std::string_view component : shift_jis::SplitPath(name)) {
+    if (!posix::ShiftJisToUtf8(component)) return w::kErrorNoUnicodeTranslation;
+  }
+  return 0;
+}
+
+std::string ShiftJisForDisplay(std::string_view shiftJis) {
+  if (std::optional<std::string> exact = posix::ShiftJisToUtf8(shiftJis)) return *exact;
+  return posix::ShiftJisToUtf8Lossy(shiftJis);
+}
+
+std::optional<std::string> ShiftJisFromUtf8(std::string_view utf8) { return posix::Utf8ToShiftJis(utf8); }
+
+std::optional<std::string> HostPathFromUtf8(std::string_view utf8) { return posix::Utf8ToShiftJis(utf8); }
+
+}  // namespace mirelune::platform

@@ -1,0 +1,312 @@
+// Files below a folder on Windows: every name goes through the wide calls,
+// converted from and to Shift-JIS with code page 932 itself, so that archive
+// names come out right whatever the system's ANSI code page is. Handles are
+// the system's own, which the host's calls take as they are.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "platform/file_tree.h"
+#include "platform/shift_jis_bytes.h"
+
+namespace mirelune::platform {
+
+namespace {
+
+constexpr UINT kShiftJis = 932;
+
+std::wstring Widen(std::string_view text, UINT codePage, bool* ok) {
+  *ok = true;
+  if (text.empty()) return {};
+  const DWORD flags = codePage == CP_UTF8 || codePage == kShiftJis ? MB_ERR_INVALID_CHARS : 0;
+  int length = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) {
+    *ok = false;
+    return {};
+  }
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr, nullptr);
+  return text;
+}
+
+// Wide text in a code page without look-alikes: nothing when a character
+// has no form of its own there.
+std::optional<std::string> Narrow(std::wstring_view wide, UINT codePage) {
+  if (wide.empty()) return std::string();
+  BOOL usedDefault = FALSE;
+  const int count = static_cast<int>(wide.size());
+  int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), count, nullptr, 0, nullptr, &usedDefault);
+  if (bytes <= 0 || usedDefault) return std::nullopt;
+  std::string text(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), count, text.data(), bytes, nullptr, &usedDefault);
+  if (usedDefault) return std::nullopt;
+  // The look-alike check: the text must read back as the same characters.
+  bool ok = false;
+  if (Widen(text, codePage, &ok) != wide || !ok) return std::nullopt;
+  return text;
+}
+
+std::wstring JoinWide(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  const wchar_t last = folder.back();
+  return last == L'\\' || last == L'/' ? folder + name : folder + L'\\' + name;
+}
+
+bool Fail(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+// The wide path of an archive-form name below root; false (code set) when a
+// component does not convert.
+bool WidePath(const std::string& root, std::string_view name, std::wstring* path, size_t skipLast = 0) {
+  bool ok = false;
+  std::wstring wide = Widen(root, CP_UTF8, &ok);
+  if (!ok) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  std::vector<std::string_view> components = shift_jis::SplitPath(name);
+  for (size_t index = 0; index + skipLast < components.size(); ++index) {
+    std::string_view component = components[index];
+    if (component.empty()) continue;
+    // Callers check names before they get here; a climbing one never reaches the disk.
+    if (component == "." || component == "..") return Fail(ERROR_INVALID_NAME);
+    std::wstring part = Widen(component, kShiftJis, &ok);
+    if (!ok) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    wide = JoinWide(wide, part);
+  }
+  *path = std::move(wide);
+  return true;
+}
+
+HostHandle FromHandle(HANDLE handle) { return reinterpret_cast<HostHandle>(handle); }
+
+struct FolderId {
+  DWORD volume;
+  DWORD high;
+  DWORD low;
+  bool operator<(const FolderId& other) const {
+    return std::tie(volume, high, low) < std::tie(other.volume, other.high, other.low);
+  }
+};
+
+bool IdentifyFolder(const std::wstring& path, FolderId* id) {
+  HANDLE folder = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = GetFileInformationByHandle(folder, &info);
+  CloseHandle(folder);
+  if (!ok) return false;
+  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+class TreeWalker {
+ public:
+  explicit TreeWalker(TreeListing* listing) : listing_(listing) {}
+
+  void Walk(const std::wstring& folder, const std::string& name, const std::string& shown, const FolderId& id) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(JoinWide(folder, L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // An empty folder on a drive's root has not even "." and "..".
+      if (error != ERROR_FILE_NOT_FOUND) Refuse(shown, TreeRefusal::Reason::kUnreadable, error);
+      return;
+    }
+    std::vector<WIN32_FIND_DATAW> entries;
+    do {
+      const std::wstring_view entry(found.cFileName);
+      if (entry != L"." && entry != L"..") entries.push_back(found);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+      Refuse(shown, TreeRefusal::Reason::kUnreadable, error);
+      return;
+    }
+    onPath_.insert(id);
+    for (const WIN32_FIND_DATAW& entry : entries) Visit(folder, name, shown, entry);
+    onPath_.erase(id);
+  }
+
+ private:
+  void Visit(const std::wstring& folder, const std::string& folderName, const std::string& folderShown,
+             const WIN32_FIND_DATAW& entry) {
+    const std::wstring native = JoinWide(folder, entry.cFileName);
+    const std::string entryShown = WideToUtf8(entry.cFileName);
+    const std::string shown = folderShown.empty() ? entryShown : folderShown + "/" + entryShown;
+    // What a link leads to: a link's own find data describes the link.
+    WIN32_FILE_ATTRIBUTE_DATA target{};
+    if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &target)) {
+      const DWORD error = GetLastError();
+      const bool dangling = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+      Refuse(shown, dangling ? TreeRefusal::Reason::kNotAFile : TreeRefusal::Reason::kUnreadable, error);
+      return;
+    }
+    if ((target.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      Refuse(shown, TreeRefusal::Reason::kNotAFile, 0);
+      return;
+    }
+    std::optional<std::string> converted = Narrow(entry.cFileName, kShiftJis);
+    if (!converted) {
+      Refuse(shown, TreeRefusal::Reason::kNotShiftJis, 0);
+      return;
+    }
+    const std::string name = folderName.empty() ? *converted : folderName + "\\" + *converted;
+    if ((target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      FolderId id{};
+      if (!IdentifyFolder(native, &id)) {
+        Refuse(shown, TreeRefusal::Reason::kUnreadable, GetLastError());
+        return;
+      }
+      if (onPath_.count(id) != 0) {
+        Refuse(shown, TreeRefusal::Reason::kFolderLoop, 0);
+        return;
+      }
+      Walk(native, name, shown, id);
+      return;
+    }
+    const uint64_t size = (uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
+    listing_->files.push_back({name, size});
+  }
+
+  void Refuse(const std::string& shown, TreeRefusal::Reason reason, uint32_t error) {
+    listing_->refused.push_back({shown, reason, error});
+  }
+
+  TreeListing* listing_;
+  std::set<FolderId> onPath_;
+};
+
+}  // namespace
+
+uint32_t ListFileTree(const std::string& root, TreeListing* listing) {
+  *listing = TreeListing();
+  bool ok = false;
+  std::wstring wide = Widen(root, CP_UTF8, &ok);
+  if (!ok || wide.empty()) return ERROR_PATH_NOT_FOUND;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  FolderId id{};
+  if (!IdentifyFolder(wide, &id)) return GetLastError();
+  TreeWalker walker(listing);
+  walker.Walk(wide, "", "", id);
+  std::sort(listing->files.begin(), listing->files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  return 0;
+}
+
+HostHandle OpenTreeFileForRead(const std::string& root, std::string_view name) {
+  std::wstring path;
+  if (!WidePath(root, name, &path)) return InvalidHandle();
+  return FromHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+HostHandle CreateTreeFileBeside(const std::string& root, std::string_view name, std::string* temporaryName) {
+  std::vector<std::string_view> components = shift_jis::SplitPath(name);
+  std::string folderName;
+  for (size_t index = 0; index + 1 < components.size(); ++index) {
+    if (components[index].empty()) continue;
+    folderName += std::string(components[index]) + "\\";
+    std::wstring folder;
+    if (!WidePath(root, folderName, &folder)) return InvalidHandle();
+    if (CreateDirectoryW(folder.c_str(), nullptr)) continue;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return InvalidHandle();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    // A file where a folder should be: the path cannot lead through it.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      Fail(ERROR_PATH_NOT_FOUND);
+      return InvalidHandle();
+    }
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = std::string(name) + ".hrvpack-" + std::to_string(attempt) + ".tmp";
+    std::wstring path;
+    if (!WidePath(root, candidate, &path)) return InvalidHandle();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      *temporaryName = std::move(candidate);
+      SetLastError(ERROR_SUCCESS);
+      return FromHandle(file);
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return InvalidHandle();
+  }
+  Fail(ERROR_FILE_EXISTS);
+  return InvalidHandle();
+}
+
+bool MoveTreeFile(const std::string& root, std::string_view from, std::string_view to, bool replace) {
+  std::wstring source;
+  std::wstring target;
+  if (!WidePath(root, from, &source) || !WidePath(root, to, &target)) return false;
+  return MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+}
+
+bool DeleteTreeFile(const std::string& root, std::string_view name) {
+  std::wstring path;
+  if (!WidePath(root, name, &path)) return false;
+  return DeleteFileW(path.c_str()) != FALSE;
+}
+
+uint32_t CheckTreeName(std::string_view name) {
+  for (std::string_view component : shift_jis::SplitPath(name)) {
+    bool ok = false;
+    Widen(component, kShiftJis, &ok);
+    if (!ok) return ERROR_NO_UNICODE_TRANSLATION;
+  }
+  return 0;
+}
+
+std::string ShiftJisForDisplay(std::string_view shiftJis) {
+  bool ok = false;
+  std::wstring whole = Widen(shiftJis, kShiftJis, &ok);
+  if (ok) return WideToUtf8(whole);
+  std::string shown;
+  for (size_t index = 0; index < shiftJis.size();) {
+    size_t length = shift_jis::CharLength(shiftJis, index);
+    bool ok = false;
+    std::wstring wide = length == 0 ? std::wstring() : Widen(shiftJis.substr(index, length), kShiftJis, &ok);
+    if (ok && !wide.empty()) {
+      shown += WideToUtf8(wide);
+      index += length;
+    } else {
+      shown += "\xEF\xBF\xBD";
+      ++index;
+    }
+  }
+  return shown;
+}
+
+std::optional<std::string> ShiftJisFromUtf8(std::string_view utf8) {
+  bool ok = false;
+  std::wstring wide = Widen(utf8, CP_UTF8, &ok);
+  if (!ok) return std::nullopt;
+  return Narrow(wide, kShiftJis);
+}
+
+std::optional<std::string> HostPathFromUtf8(std::string_view utf8) {
+  bool ok = false;
+  std::wstring wide = Widen(utf8, CP_UTF8, &ok);
+  if (!ok) return std::nullopt;
+  return Narrow(wide, CP_ACP);
+}
+
+}  // namespace mirelune::platform
