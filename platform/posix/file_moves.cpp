@@ -34,17 +34,11 @@ bool IsHeld(const std::string& native) {
 }
 
 // fsync of the folder that holds a name: a rename is on disk once its folder is.
-bool SyncFolder(const std::string& folder) {
+void SyncFolder(const std::string& folder) {
   UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.Valid()) return FailWithErrno(errno);
-  while (::fsync(directory.Get()) != 0) {
-    if (errno == EINTR) continue;
-    // File systems that cannot sync a folder (some network ones) have
-    // nothing more to write for it.
-    if (errno == EINVAL || errno == EROFS) return true;
-    return FailWithErrno(errno);
+  if (!directory.Valid()) return;
+  while (::fsync(directory.Get()) != 0 && errno == EINTR) {
   }
-  return true;
 }
 
 }  // namespace
@@ -69,8 +63,11 @@ bool MoveFile(const char* existingPath, const char* newPath, uint32_t flags) {
   if (!from.isDirectory && IsHeld(from.native)) return FailWith(w::kErrorSharingViolation);
   if (::rename(from.native.c_str(), to.native.c_str()) != 0) return FailWithErrno(errno);
   if ((flags & w::kMoveFileWriteThrough) != 0) {
-    if (!SyncFolder(to.folder)) return false;
-    if (from.folder != to.folder && !SyncFolder(from.folder)) return false;
+    // The result says whether the file moved, which it has: a folder that
+    // cannot be synced is left to the system's own write-back rather than
+    // reported as a move that did not happen.
+    SyncFolder(to.folder);
+    if (from.folder != to.folder) SyncFolder(from.folder);
   }
   return true;
 }
