@@ -1,6 +1,5 @@
 #include "platform/posix/directory_search.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +10,11 @@
 #include <vector>
 
 #include "engine/win32_constants.h"
+#include "platform/posix/folder_listing.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_resolver.h"
 #include "platform/posix/shift_jis.h"
-#include "platform/posix/unique_dir.h"
 #include "platform/posix/wildcard_match.h"
 
 namespace mirelune::posix {
@@ -79,16 +78,14 @@ bool ComesBefore(const std::string& a, const std::string& b) {
 
 uint32_t ListMatches(const ResolvedPath& resolved, std::u32string_view pattern, bool isDriveOrSystemRoot,
                      std::vector<std::string>* names) {
-  UniqueDir directory(opendir(resolved.folder.c_str()));
-  if (!directory) return errno == ENOENT || errno == ENOTDIR ? w::kErrorPathNotFound : ErrorFromErrno(errno);
+  std::vector<std::string> listed;
+  if (uint32_t error = ListFolderNames(resolved.folder, &listed)) return error;
   if (!isDriveOrSystemRoot) {
     for (const char* dots : {".", ".."}) {
       if (MatchesPattern(pattern, std::u32string(dots, dots + std::strlen(dots)))) names->push_back(dots);
     }
   }
-  while (struct dirent* entry = readdir(directory.get())) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (std::string& name : listed) {
     std::optional<std::u32string> characters = Utf8ToCodePoints(name);
     if (characters && MatchesPattern(pattern, *characters)) names->push_back(std::move(name));
   }
@@ -127,7 +124,7 @@ HostHandle FindFirstFile(const char* pattern, FindData* data) {
     }
   } else {
     std::optional<std::string> found;
-    if (uint32_t error = FindEntryName(resolved.folder, resolved.name, &found)) {
+    if (uint32_t error = FindEntryName(resolved.folder, nullptr, resolved.name, &found)) {
       FailWith(error);
       return InvalidHandle();
     }

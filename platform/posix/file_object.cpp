@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,33 +59,60 @@ ShareLock LockForOpen(uint32_t desiredAccess, uint32_t shareMode) {
   return (shareMode & w::kFileShareRead) != 0 ? ShareLock::kShared : ShareLock::kExclusive;
 }
 
-UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed) {
+namespace {
+
+int OpenFlags(const OpenRequest& request) {
   bool read = AccessReads(request.desiredAccess);
   bool write = AccessWrites(request.desiredAccess);
-  int flags = O_CLOEXEC | O_NOCTTY | ((read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+  return O_CLOEXEC | O_NOCTTY | ((read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+}
+
+bool Truncates(const OpenRequest& request) {
+  return request.disposition == w::kCreateAlways || request.disposition == w::kTruncateExisting;
+}
+
+bool TruncateToZero(int fd) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return FailWithErrno(errno);
+  }
+  return true;
+}
+
+}  // namespace
+
+UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed, bool nameIsFree) {
+  const int flags = OpenFlags(request);
   bool mayCreate = request.disposition == w::kCreateNew || request.disposition == w::kCreateAlways ||
                    request.disposition == w::kOpenAlways;
-  bool truncates = request.disposition == w::kCreateAlways || request.disposition == w::kTruncateExisting;
-  if (request.disposition == w::kTruncateExisting && !write) {
+  if (request.disposition == w::kTruncateExisting && !AccessWrites(request.desiredAccess)) {
     FailWith(w::kErrorInvalidParameter);
+    return UniqueFd();
+  }
+  if (nameIsFree && !mayCreate) {
+    FailWith(w::kErrorFileNotFound);
     return UniqueFd();
   }
 
   // Opening and creating are two steps so that an existing file is never
   // truncated by open(): a concurrent creator sends us round again.
+  bool openFirst = request.disposition != w::kCreateNew && !nameIsFree;
   for (int attempt = 0; attempt < 8; ++attempt) {
     UniqueFd fd;
     bool created = false;
-    if (request.disposition != w::kCreateNew) fd = UniqueFd(::open(nativePath.c_str(), flags));
+    if (openFirst) {
+      fd = UniqueFd(::open(nativePath.c_str(), flags));
+      if (!fd.Valid()) {
+        if (errno != ENOENT) {
+          FailWithErrno(errno);
+          return UniqueFd();
+        }
+        if (!mayCreate) {
+          FailWith(w::kErrorFileNotFound);
+          return UniqueFd();
+        }
+      }
+    }
     if (!fd.Valid()) {
-      if (request.disposition != w::kCreateNew && errno != ENOENT) {
-        FailWithErrno(errno);
-        return UniqueFd();
-      }
-      if (!mayCreate) {
-        FailWith(w::kErrorFileNotFound);
-        return UniqueFd();
-      }
       fd = UniqueFd(::open(nativePath.c_str(), flags | O_CREAT | O_EXCL, 0666));
       if (!fd.Valid()) {
         if (errno != EEXIST) {
@@ -95,18 +123,13 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
           FailWith(w::kErrorFileExists);
           return UniqueFd();
         }
+        openFirst = true;
         continue;
       }
       created = true;
     }
     if (!TakeLock(fd.Get(), LockForOpen(request.desiredAccess, request.shareMode))) return UniqueFd();
-    if (!created && truncates) {
-      while (::ftruncate(fd.Get(), 0) != 0) {
-        if (errno == EINTR) continue;
-        FailWithErrno(errno);
-        return UniqueFd();
-      }
-    }
+    if (!created && Truncates(request) && !TruncateToZero(fd.Get())) return UniqueFd();
     *existed = !created;
     return fd;
   }
@@ -114,6 +137,24 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
   // nowhere, which can be neither opened nor created.
   FailWith(w::kErrorAccessDenied);
   return UniqueFd();
+}
+
+SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* out) {
+  UniqueFd fd(::open(nativePath.c_str(), OpenFlags(request)));
+  if (!fd.Valid()) return SpelledOpen::kNotThere;
+  // open() gives a folder to an open without write access; Windows does not.
+  // (With write access open() itself refuses a folder.)
+  if (!AccessWrites(request.desiredAccess)) {
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+      FailWith(w::kErrorAccessDenied);
+      return SpelledOpen::kRefused;
+    }
+  }
+  if (!TakeLock(fd.Get(), LockForOpen(request.desiredAccess, request.shareMode))) return SpelledOpen::kRefused;
+  if (Truncates(request) && !TruncateToZero(fd.Get())) return SpelledOpen::kRefused;
+  *out = std::move(fd);
+  return SpelledOpen::kOpened;
 }
 
 }  // namespace mirelune::posix

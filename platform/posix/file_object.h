@@ -77,6 +77,21 @@ struct OpenRequest {
 // taken before the file is truncated, so a refused open never empties a
 // file. On success *existed tells whether the file was there before; on
 // failure the result is invalid and the last-error code is set.
-UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed);
+// `nameIsFree` says that a lookup just found no entry of that name: the
+// file is then created (or reported missing) without trying to open it
+// first; one that appears meanwhile is still opened, not replaced.
+UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed,
+                        bool nameIsFree = false);
+
+enum class SpelledOpen {
+  kOpened,   // the file was there and is open
+  kRefused,  // the file is there but cannot be opened so (a folder, in use): the last-error code is set
+  kNotThere, // nothing opens under that spelling: the lookups must decide
+};
+
+// A first try at an existing file under the path as spelled, for every
+// disposition but CREATE_NEW: it opens, locks and truncates as
+// OpenNativeFile would, and never creates.
+SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* fd);
 
 }  // namespace mirelune::posix

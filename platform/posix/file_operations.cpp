@@ -15,34 +15,72 @@ namespace mirelune::posix {
 
 namespace w = win32;
 
+namespace {
+
+// The full road: every folder and the name looked up as Windows finds them,
+// then the open with Windows' dispositions.
+UniqueFd OpenByLookup(const char* path, const OpenRequest& request, bool spelledFailed, bool* existed) {
+  ResolvedPath resolved;
+  if (uint32_t error = ResolvePath(path, LastComponent::kName, &resolved, spelledFailed)) {
+    FailWith(error);
+    return UniqueFd();
+  }
+  // A name with a separator after it cannot be a file.
+  if (resolved.endsWithSeparator && !resolved.namesRoot) {
+    FailWith(w::kErrorInvalidName);
+    return UniqueFd();
+  }
+  if (resolved.namesRoot || resolved.isDirectory) {
+    FailWith(request.disposition == w::kCreateNew ? w::kErrorFileExists : w::kErrorAccessDenied);
+    return UniqueFd();
+  }
+  UniqueFd fd = OpenNativeFile(resolved.native, request, existed, !resolved.listed);
+  if (!fd.Valid()) return fd;
+  // open() gives a folder to an open without write access; Windows does not.
+  if (!AccessWrites(request.desiredAccess)) {
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+      FailWith(w::kErrorAccessDenied);
+      return UniqueFd();
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
 HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMode, uint32_t disposition) {
   if (path == nullptr || disposition < w::kCreateNew || disposition > w::kTruncateExisting) {
     FailWith(w::kErrorInvalidParameter);
     return InvalidHandle();
   }
-  ResolvedPath resolved;
-  if (uint32_t error = ResolvePath(path, LastComponent::kName, &resolved)) {
-    FailWith(error);
-    return InvalidHandle();
-  }
-  // A name with a separator after it cannot be a file.
-  if (resolved.endsWithSeparator && !resolved.namesRoot) {
-    FailWith(w::kErrorInvalidName);
-    return InvalidHandle();
-  }
-  if (resolved.namesRoot || resolved.isDirectory) {
-    FailWith(disposition == w::kCreateNew ? w::kErrorFileExists : w::kErrorAccessDenied);
-    return InvalidHandle();
-  }
-
+  const OpenRequest request{desiredAccess, shareMode, disposition};
+  UniqueFd fd;
   bool existed = false;
-  UniqueFd fd = OpenNativeFile(resolved.native, {desiredAccess, shareMode, disposition}, &existed);
-  if (!fd.Valid()) return InvalidHandle();
-  // open() gives a folder to a read-only open; Windows does not.
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    FailWith(w::kErrorAccessDenied);
-    return InvalidHandle();
+
+  // Most opens name an existing file exactly as it is spelled on disk: one
+  // open() finds it, where the lookups cost a call per folder. CREATE_NEW
+  // must know that no other spelling exists, and TRUNCATE_EXISTING without
+  // write access is refused before anything is opened.
+  std::string spelled;
+  bool spelledFailed = false;
+  bool worthTrying = disposition != w::kCreateNew &&
+                     !(disposition == w::kTruncateExisting && !AccessWrites(desiredAccess));
+  if (worthTrying && SpelledNativePath(path, &spelled)) {
+    switch (OpenSpelledFile(spelled, request, &fd)) {
+      case SpelledOpen::kOpened:
+        existed = true;
+        break;
+      case SpelledOpen::kRefused:
+        return InvalidHandle();
+      case SpelledOpen::kNotThere:
+        spelledFailed = true;
+        break;
+    }
+  }
+  if (!fd.Valid()) {
+    fd = OpenByLookup(path, request, spelledFailed, &existed);
+    if (!fd.Valid()) return InvalidHandle();
   }
 
   HostHandle handle = AddHandle(

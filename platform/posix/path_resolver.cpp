@@ -1,6 +1,5 @@
 #include "platform/posix/path_resolver.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <vector>
 
 #include "engine/win32_constants.h"
+#include "platform/posix/folder_listing.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/shift_jis.h"
-#include "platform/posix/unique_dir.h"
 #include "platform/posix/wine_prefix.h"
 
 namespace mirelune::posix {
@@ -32,6 +31,10 @@ struct Component {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ParsePath's answer when a path kept relative would have to leave the
+// current folder or name it: only the full path from the root says that.
+constexpr uint32_t kNeedsCurrentFolder = 0xFFFFFFFFu;
 
 bool IsForbiddenInName(unsigned char byte) {
   return byte < 0x20 || byte == '<' || byte == '>' || byte == ':' || byte == '"' || byte == '|';
@@ -66,7 +69,9 @@ struct ParsedPath {
   bool endsWithSeparator = false;
 };
 
-uint32_t ParsePath(std::string_view ansi, LastComponent kind, ParsedPath* parsed) {
+// With keepRelative, a relative path stays relative (root empty) instead of
+// being put behind the current folder's path.
+uint32_t ParsePath(std::string_view ansi, LastComponent kind, bool keepRelative, ParsedPath* parsed) {
   if (ansi.empty()) return w::kErrorPathNotFound;
 
   // Split at separators that are characters of their own, never at the
@@ -103,6 +108,8 @@ uint32_t ParsePath(std::string_view ansi, LastComponent kind, ParsedPath* parsed
   } else if (head.empty() && raw.size() > 1) {
     parsed->root = "/";
     first = 1;
+  } else if (keepRelative) {
+    parsed->root.clear();
   } else {
     std::unique_ptr<char, decltype(&free)> current(getcwd(nullptr, 0), &free);
     if (!current) return CodeFromStat(errno);
@@ -122,7 +129,11 @@ uint32_t ParsePath(std::string_view ansi, LastComponent kind, ParsedPath* parsed
     bool isLast = part + 1 == raw.size();
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (!parsed->components.empty()) parsed->components.pop_back();
+      if (!parsed->components.empty()) {
+        parsed->components.pop_back();
+      } else if (keepRelative && parsed->root.empty()) {
+        return kNeedsCurrentFolder;
+      }
       continue;
     }
     // Windows drops trailing dots and spaces; they are single bytes that no
@@ -134,13 +145,15 @@ uint32_t ParsePath(std::string_view ansi, LastComponent kind, ParsedPath* parsed
     if (!utf8) return w::kErrorInvalidName;
     parsed->components.push_back({std::move(*utf8), false});
   }
+  if (keepRelative && parsed->root.empty() && parsed->components.empty()) return kNeedsCurrentFolder;
   return 0;
 }
 
 }  // namespace
 
 std::string JoinNative(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 
@@ -152,28 +165,36 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-uint32_t FindEntryName(const std::string& folder, const std::string& name, std::optional<std::string>* found) {
+uint32_t FindEntryName(const std::string& folder, const struct stat* folderInfo, const std::string& name,
+                       std::optional<std::string>* found, bool tryExact) {
   found->reset();
-  struct stat info {};
-  if (::lstat(JoinNative(folder, name).c_str(), &info) == 0) {
-    *found = name;
-    return 0;
+  if (tryExact) {
+    struct stat info {};
+    if (::lstat(JoinNative(folder, name).c_str(), &info) == 0) {
+      *found = name;
+      return 0;
+    }
+    if (errno != ENOENT) return ErrorFromErrno(errno);
   }
-  if (errno != ENOENT) return ErrorFromErrno(errno);
-  UniqueDir directory(opendir(folder.c_str()));
-  if (!directory) return CodeFromStat(errno);
-  while (struct dirent* entry = readdir(directory.get())) {
-    std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
-    if (!*found || candidate < **found) *found = std::string(candidate);
-  }
-  return 0;
+  // The listing holds the exact name too (a link that leads nowhere, which
+  // no open finds) and gives it before any other spelling.
+  return FindNameIgnoringCase(folder, folderInfo, name, found);
 }
 
-uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out) {
+bool SpelledNativePath(std::string_view ansiPath, std::string* native) {
+  ParsedPath parsed;
+  if (ParsePath(ansiPath, LastComponent::kName, true, &parsed) != 0) return false;
+  if (parsed.endsWithSeparator || parsed.components.empty()) return false;
+  std::string path = parsed.root;
+  for (const Component& component : parsed.components) path = JoinNative(path, component.utf8);
+  *native = std::move(path);
+  return true;
+}
+
+uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out, bool spelledNameFailed) {
   *out = ResolvedPath();
   ParsedPath parsed;
-  if (uint32_t error = ParsePath(ansiPath, kind, &parsed)) return error;
+  if (uint32_t error = ParsePath(ansiPath, kind, false, &parsed)) return error;
   out->endsWithSeparator = parsed.endsWithSeparator;
 
   std::string current = parsed.root;
@@ -190,6 +211,7 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
   // stat of the whole folder path then stands for the walk below, which costs
   // two calls per component.
   size_t resolved = 0;
+  bool currentKnown = false;  // `info` describes `current`, for the lookups in it
   if (parsed.components.size() > 1) {
     std::string exact = current;
     for (size_t index = 0; index + 1 < parsed.components.size(); ++index) {
@@ -198,21 +220,25 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
     if (::stat(exact.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       current = exact;
       resolved = parsed.components.size() - 1;
+      currentKnown = true;
     }
   }
+  // Whether `current` will be the folder that the spelled path names.
+  const bool folderAsSpelled = resolved + 1 == parsed.components.size();
 
   for (size_t index = resolved; index + 1 < parsed.components.size(); ++index) {
     const Component& component = parsed.components[index];
     std::string name = component.utf8;
     if (!component.onDisk) {
       std::optional<std::string> found;
-      if (uint32_t error = FindEntryName(current, name, &found)) return error;
+      if (uint32_t error = FindEntryName(current, currentKnown ? &info : nullptr, name, &found)) return error;
       if (!found) return w::kErrorPathNotFound;
       name = *found;
     }
     current = JoinNative(current, name);
     if (::stat(current.c_str(), &info) != 0) return CodeFromStat(errno);
     if (!S_ISDIR(info.st_mode)) return w::kErrorPathNotFound;
+    currentKnown = true;
   }
 
   out->folder = current;
@@ -227,10 +253,14 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
   }
   std::optional<std::string> found;
   if (!last.onDisk) {
-    if (uint32_t error = FindEntryName(current, last.utf8, &found)) return error;
+    bool tryExact = !(spelledNameFailed && folderAsSpelled);
+    if (uint32_t error = FindEntryName(current, currentKnown ? &info : nullptr, last.utf8, &found, tryExact)) {
+      return error;
+    }
   } else {
     found = last.utf8;
   }
+  out->listed = found.has_value();
   out->name = found ? *found : last.utf8;
   out->native = JoinNative(current, out->name);
   out->exists = found.has_value() && ::stat(out->native.c_str(), &info) == 0;

@@ -16,6 +16,8 @@
 // not allow in names, ERROR_FILENAME_EXCED_RANGE for more than 260
 // characters, as the ANSI calls of Windows refuse them.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,19 +36,36 @@ struct ResolvedPath {
   std::string name;    // the last component: its spelling on disk when it exists, else as given
   bool namesRoot = false;  // no last component: "C:\", "/", "."
   bool folderIsRoot = false;  // the folder is a drive's root or the native root
+  bool listed = false;  // the folder holds an entry of that name (which may be a link that leads nowhere)
   bool exists = false;
   bool isDirectory = false;
   bool endsWithSeparator = false;
 };
 
-// 0 and *out filled, or the Win32 error code.
-uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out);
+// 0 and *out filled, or the Win32 error code. `spelledNameFailed` says that
+// the path as spelled (SpelledNativePath) did not open: where its folders are
+// spelled as on disk, the name itself is then known not to exist as spelled
+// and is only looked up in the folder's listing.
+uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out,
+                     bool spelledNameFailed = false);
+
+// The native path of a file exactly as the engine spelled it (relative paths
+// stay relative), for a first try that needs no lookup: when the file opens
+// under this path, ResolvePath would have found the same file. False when
+// the path cannot be tried so (a name Windows refuses, a root, a separator
+// at the end, ".." above the current folder); ResolvePath then decides.
+bool SpelledNativePath(std::string_view ansiPath, std::string* native);
 
 // The spelling on disk of `name` in `folder`: the exact name when it exists,
 // else the first (in byte order) name that equals it without regard to ASCII
-// case. 0 with nothing found, 0 with a name, or a Win32 code.
-uint32_t FindEntryName(const std::string& folder, const std::string& name, std::optional<std::string>* found);
+// case. `folderInfo` is the folder's stat when the caller has it, else null.
+// Without `tryExact` the exact name is taken from the listing too, rather
+// than tried first on its own. 0 with nothing found, 0 with a name, or a
+// Win32 code.
+uint32_t FindEntryName(const std::string& folder, const struct stat* folderInfo, const std::string& name,
+                       std::optional<std::string>* found, bool tryExact = true);
 
+// The folder and the name joined; an empty folder is the current one.
 std::string JoinNative(const std::string& folder, const std::string& name);
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
