@@ -121,10 +121,23 @@ bool TextFileAppender::Write(const char* text, uint32_t length) {
     translated.push_back(text[i]);
   }
   int32_t high = 0;
-  host.SetFilePointer(file_, 0, &high, w::kFileEnd);
+  host.SetLastError(w::kErrorSuccess);
+  const uint32_t low = host.SetFilePointer(file_, 0, &high, w::kFileEnd);
+  const bool endKnown = host.GetLastError() == w::kErrorSuccess;
   uint32_t written = 0;
   bool ok = host.WriteFile(file_, translated.data(), static_cast<uint32_t>(translated.size()), &written);
-  return ok && written == translated.size();
+  if (ok && written == translated.size()) return true;
+  // A part line would run into the next line appended: the file is cut back
+  // to where it ended, and the write's own code is kept for the caller.
+  const uint32_t error = host.GetLastError();
+  if (endKnown && written != 0) {
+    int32_t endHigh = high;
+    host.SetLastError(w::kErrorSuccess);
+    host.SetFilePointer(file_, static_cast<int32_t>(low), &endHigh, w::kFileBegin);
+    if (host.GetLastError() == w::kErrorSuccess) host.SetEndOfFile(file_);
+  }
+  host.SetLastError(error);
+  return false;
 }
 
 void TextFileAppender::Close() {

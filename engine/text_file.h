@@ -46,7 +46,10 @@ class TextFileAppender {
 
   // Opens an existing file for reading and appending and drops a final Ctrl-Z.
   bool Open(const char* path);
-  // Appends text, each LF written as CR LF. False when not all was written.
+  // Appends text, each LF written as CR LF. False when not all was written:
+  // the file is then cut back to its end before the call, and the last-error
+  // code is the write's own (left untouched by a write that reported
+  // success with fewer bytes).
   bool Write(const char* text, uint32_t length);
   void Close();
 

@@ -313,6 +313,26 @@ class SampleRunTest(Scratch):
         self.assertIn(f"[{FINISHED_CAPTION}] {FINISHED_UP_TO_DATE}", result.out)
         self.assertEqual(snapshot(self.install), updated)
 
+    def test_a_full_disk_at_the_install_log_is_a_warning_and_the_run_completes(self):
+        # Setup.log is a link to /dev/full: it can be read, and every append
+        # fails as on a full disk.
+        os.remove(os.path.join(self.install, "Setup.log"))
+        os.symlink("/dev/full", os.path.join(self.install, "Setup.log"))
+        result = self.run_program(self.folder_args() + ["--yes", "--events", program_path(self.events)])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn(f"[{FINISHED_CAPTION}] {FINISHED_CHANGED}", result.out)
+        warnings = [line for line in result.err.splitlines() if "warning" in line]
+        self.assertEqual(len(warnings), 2, result)
+        self.assertIn("docs\\更新履歴.txt", warnings[0])
+        self.assertIn("data\\extra.dat", warnings[1])
+        self.assertIn("error 112", warnings[1])
+        events = read_events(self.events)
+        found = [e for e in events if e["event"] == "warning"]
+        self.assertEqual([e["file"].split("install")[-1][1:] for e in found], ["docs\\更新履歴.txt", "data\\extra.dat"])
+        self.assertEqual({e["error"] for e in found}, {112})
+        self.assertTrue(found[0]["log"].endswith("Setup.log"))
+        self.assertEqual(self.read_file("install/data/extra.dat"), make_sample.EXTRA_FROM_PACK, "created all the same")
+
     def test_progress_is_shown_as_plain_lines_when_not_on_a_terminal(self):
         result = self.run_program(self.folder_args() + ["--yes"])
         lines = [line for line in result.out.splitlines() if line.startswith("pass ")]
