@@ -9,6 +9,7 @@
 // Texts crossing this interface are UTF-8 unless they are called ANSI: those
 // are bytes of the ANSI code page (Shift-JIS), as the engine keeps paths.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -39,9 +40,13 @@ bool InputIsTerminal();
 // Not synchronised: callers serialise their writes.
 void Write(Stream stream, std::string_view utf8);
 
-// One line of standard input, without its line end, as UTF-8. Blocks; false
-// at the end of input. A Ctrl-C while it waits does not end the input.
-bool ReadInputLine(std::string* line);
+// Some bytes of standard input, as many as one read brings (at most
+// capacity): blocks until there is at least one; 0 at the end of input. A
+// Ctrl-C while it waits does not end the input. From a terminal the bytes are
+// UTF-8; from a redirected input they are the input's own, which
+// InputTextToUtf8 turns into UTF-8 once they are split into lines.
+size_t ReadInput(char* buffer, size_t capacity);
+std::string InputTextToUtf8(const std::string& bytes);
 
 // --- Command line and files ---------------------------------------------------
 

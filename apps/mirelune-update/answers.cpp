@@ -1,5 +1,8 @@
 #include "apps/mirelune-update/answers.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/win32_constants.h"
 
 namespace mirelune::cli {
@@ -23,7 +26,50 @@ uint32_t Buttons(uint32_t type) { return type & w::kMbTypeMask; }
 
 }  // namespace
 
+AnswerLineReader::AnswerLineReader(ReadSome readSome)
+    : readSome_(std::move(readSome)), piece_(new char[kPiece]) {}
+
+bool AnswerLineReader::Refill() {
+  if (ended_) return false;
+  begin_ = 0;
+  end_ = readSome_(piece_.get(), kPiece);
+  if (end_ == 0) ended_ = true;
+  return end_ != 0;
+}
+
+bool AnswerLineReader::Next(std::string* line) {
+  // Room for the longest answer, one byte more to show that it was longer,
+  // and the CR of a CR LF.
+  constexpr size_t kKept = kMaxAnswerLineBytes + 2;
+  line->clear();
+  size_t length = 0;
+  bool any = false;
+  for (;;) {
+    if (begin_ == end_ && !Refill()) break;
+    any = true;
+    const char* start = piece_.get() + begin_;
+    const size_t available = end_ - begin_;
+    const void* newline = std::memchr(start, '\n', available);
+    const size_t take = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - start) : available;
+    // Past the bound the bytes are only counted, never kept.
+    line->append(start, std::min(take, kKept - line->size()));
+    length += take;
+    begin_ += take;
+    if (newline != nullptr) {
+      ++begin_;
+      break;
+    }
+  }
+  if (length == line->size() && !line->empty() && line->back() == '\r') {
+    line->pop_back();
+    --length;
+  }
+  if (length > kMaxAnswerLineBytes) line->resize(kMaxAnswerLineBytes + 1);
+  return any;
+}
+
 int ParseAnswer(std::string_view line, uint32_t type) {
+  if (line.size() > kMaxAnswerLineBytes) return 0;
   const std::string word = Normalised(line);
   switch (Buttons(type)) {
     case w::kMbOkCancel:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "apps/mirelune-update/answers.h"
 #include "apps/mirelune-update/bundle_check.h"
 #include "apps/mirelune-update/check_session.h"
 #include "apps/mirelune-update/command_line.h"
@@ -135,7 +136,13 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
-  PromptBoard prompts(&console::ReadInputLine);
+  // The reader belongs to the prompt board's reader thread, which may still
+  // wait in a read when the program ends.
+  PromptBoard prompts([lines = std::make_shared<AnswerLineReader>(&console::ReadInput)](std::string* line) {
+    if (!lines->Next(line)) return false;
+    *line = console::InputTextToUtf8(*line);
+    return true;
+  });
   TerminalLayer::Settings settings;
   settings.echoAnswers = !console::InputIsTerminal();
   settings.progressInPlace = console::IsTerminal(console::Stream::kOutput);

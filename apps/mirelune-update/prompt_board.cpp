@@ -5,6 +5,12 @@
 
 namespace mirelune::cli {
 
+namespace {
+
+constexpr size_t kLinesReadAhead = 16;
+
+}  // namespace
+
 PromptBoard::PromptBoard(LineReader reader) : reader_(std::move(reader)), input_(std::make_shared<Input>()) {}
 
 void PromptBoard::StartReaderLocked() {
@@ -16,7 +22,7 @@ void PromptBoard::StartReaderLocked() {
     std::string line;
     for (;;) {
       bool got = reader(&line);
-      std::lock_guard lock(input->mutex);
+      std::unique_lock lock(input->mutex);
       if (!got) {
         input->ended = true;
         input->changed.notify_all();
@@ -24,6 +30,9 @@ void PromptBoard::StartReaderLocked() {
       }
       input->lines.push_back(line);
       input->changed.notify_all();
+      // Read ahead only so far: input that nobody asks for is left unread
+      // instead of piling up in memory.
+      input->changed.wait(lock, [&] { return input->lines.size() < kLinesReadAhead; });
     }
   }).detach();
 }
@@ -71,6 +80,7 @@ PromptEvent PromptBoard::Wait(int prompt, std::chrono::milliseconds timeout, std
       if (!input_->lines.empty()) {
         *line = std::move(input_->lines.front());
         input_->lines.pop_front();
+        input_->changed.notify_all();  // the reader may read on
         return PromptEvent::kLine;
       }
       if (input_->ended) return PromptEvent::kEndOfInput;

@@ -8,8 +8,8 @@
 // gets its turn again when it closes.
 //
 // Lines are read by a thread of their own, started by the first prompt, so
-// a run that asks nothing never touches standard input. The end of input
-// reaches every prompt that asks afterwards.
+// a run that asks nothing never touches standard input. It reads a few lines
+// ahead at most. The end of input reaches every prompt that asks afterwards.
 
 #include <chrono>
 #include <condition_variable>

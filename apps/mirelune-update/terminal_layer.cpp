@@ -219,7 +219,11 @@ int TerminalLayer::AskUntilAnswered(WindowHandle owner, std::string_view caption
         break;
       case PromptEvent::kLine:
         answer = ParseAnswer(line, type);
-        out_.Answered(settings_.echoAnswers ? line : std::string());
+        if (line.size() > kMaxAnswerLineBytes) {
+          out_.Answered("(a line of more than " + std::to_string(kMaxAnswerLineBytes) + " bytes)");
+        } else {
+          out_.Answered(settings_.echoAnswers ? line : std::string());
+        }
         if (answer == 0) out_.Prompt("Please answer with one of the letters. " + question);
         break;
       case PromptEvent::kEndOfInput:

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "tests/cli/scripted_input.h"
 
 namespace mirelune::cli {
@@ -45,6 +49,22 @@ TEST(PromptBoard, LinesTypedBeforeAPromptWaitForIt) {
   ASSERT_EQ(board.Wait(prompt, kPatience, &line), PromptEvent::kLine);
   EXPECT_EQ(line, "second");
   board.Close(prompt);
+}
+
+TEST(PromptBoard, InputThatNobodyAsksForIsNotReadAhead) {
+  // An endless input of answers, as `yes | mirelune-update` gives.
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  PromptBoard board([reads](std::string* line) {
+    ++*reads;
+    line->assign(1, 'y');
+    return true;
+  });
+  std::string line;
+  const int prompt = board.Open(false);
+  ASSERT_EQ(board.Wait(prompt, kPatience, &line), PromptEvent::kLine);
+  board.Close(prompt);
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_LE(reads->load(), 20);
 }
 
 TEST(PromptBoard, TheEndOfInputAnswersEveryLaterPrompt) {

@@ -386,6 +386,36 @@ class ConfirmationTest(Scratch):
                     self.assertIn("cancel (end of input)", result.out)
 
 
+class LongAnswerTest(Scratch):
+    """An answer line of 64 MiB: no answer, and no more memory than a short one."""
+
+    def peak_after_invalid_answer(self, line_parts):
+        """Answers the run confirmation with an invalid line (given in parts),
+        then "ok". Returns the program's peak resident size in KiB once it has
+        turned the line down, and its output."""
+        session = Interactive(self.folder_args(), self.bundle, self.env)
+        session.wait_for("OK or Cancel?")
+        for part in line_parts:
+            session.process.stdin.write(part)
+        session.process.stdin.write(b"\n")
+        session.process.stdin.flush()
+        session.wait_for("Please answer")
+        with open(f"/proc/{session.process.pid}/status") as status:
+            peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+        session.answer("ok")
+        self.assertEqual(session.finish(), EXIT_COMPLETED, session.text())
+        return peak, session.text()
+
+    def test_an_overlong_answer_line_is_no_answer_and_costs_no_memory(self):
+        short_peak, _ = self.peak_after_invalid_answer([b"maybe"])
+        make_sample.write(self.root)
+        # "y" and 64 MiB of blanks: read whole, it would answer OK.
+        peak, text = self.peak_after_invalid_answer([b"y"] + [b" " * (1 << 20)] * 64)
+        self.assertIn("(a line of more than 4096 bytes)", text)
+        self.assertIn(FINISHED_CHANGED, text)
+        self.assertLess(peak - short_peak, 16 << 10, f"peak {peak} KiB against {short_peak} KiB")
+
+
 class RetryTest(Scratch):
     """A copy row whose destination folder is missing fails until the folder is there."""
 

@@ -127,23 +127,16 @@ void Write(Stream stream, std::string_view utf8) {
   WriteAll(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, utf8);
 }
 
-bool ReadInputLine(std::string* line) {
-  line->clear();
-  // Byte by byte: nothing beyond the line is taken from the input, so a
-  // caller that stops asking leaves the rest for whoever reads next.
-  bool any = false;
+size_t ReadInput(char* buffer, size_t capacity) {
   for (;;) {
-    char byte = 0;
-    ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    any = true;
-    if (byte == '\n') break;
-    line->push_back(byte);
+    return got > 0 ? static_cast<size_t>(got) : 0;
   }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return any;
 }
+
+// The terminal and the files given to the program are UTF-8 on POSIX.
+std::string InputTextToUtf8(const std::string& bytes) { return bytes; }
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 

@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/console.h"
@@ -75,19 +77,19 @@ void WriteBytes(HANDLE handle, const std::string& bytes) {
   }
 }
 
-// Console input keeps what one read brought beyond the current line.
-std::wstring g_consolePending;
+// Console input arrives as wide characters and is handed on as UTF-8; what
+// one read brought beyond what the caller takes waits here for the next call.
+struct ConsoleInput {
+  std::string pending;     // UTF-8
+  size_t taken = 0;
+  wchar_t heldSurrogate = 0;  // a high surrogate whose partner the next read brings
+  bool atLineStart = true;
+  bool ended = false;
+};
+ConsoleInput g_console;
 
-bool ReadConsoleLine(HANDLE input, std::wstring* line) {
-  for (;;) {
-    size_t end = g_consolePending.find(L'\n');
-    if (end != std::wstring::npos) {
-      *line = g_consolePending.substr(0, end);
-      g_consolePending.erase(0, end + 1);
-      if (!line->empty() && line->back() == L'\r') line->pop_back();
-      // Ctrl-Z at the start of a line is the console's end of input.
-      return line->empty() || (*line)[0] != L'\x1a';
-    }
+bool FillFromConsole(HANDLE input) {
+  while (!g_console.ended) {
     wchar_t buffer[256];
     DWORD got = 0;
     if (!ReadConsoleW(input, buffer, 256, &got, nullptr)) {
@@ -96,20 +98,35 @@ bool ReadConsoleLine(HANDLE input, std::wstring* line) {
       return false;
     }
     if (got == 0) continue;  // the same, on systems that report no error
-    g_consolePending.append(buffer, got);
+    std::wstring text;
+    if (g_console.heldSurrogate != 0) text.push_back(g_console.heldSurrogate);
+    g_console.heldSurrogate = 0;
+    text.append(buffer, got);
+    for (size_t i = 0; i < text.size(); ++i) {
+      // Ctrl-Z at the start of a line is the console's end of input.
+      if (g_console.atLineStart && text[i] == L'\x1a') {
+        text.resize(i);
+        g_console.ended = true;
+        break;
+      }
+      g_console.atLineStart = text[i] == L'\n';
+    }
+    if (!g_console.ended && !text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+      g_console.heldSurrogate = text.back();
+      text.pop_back();
+    }
+    g_console.pending = FromWide(text);
+    g_console.taken = 0;
+    if (!g_console.pending.empty()) return true;
   }
+  return false;
 }
 
-bool ReadRedirectedLine(HANDLE input, std::string* bytes) {
-  bool any = false;
-  for (;;) {
-    char byte = 0;
-    DWORD got = 0;
-    if (!ReadFile(input, &byte, 1, &got, nullptr) || got == 0) return any;
-    any = true;
-    if (byte == '\n') return true;
-    bytes->push_back(byte);
-  }
+size_t ReadRedirected(HANDLE input, char* buffer, size_t capacity) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(capacity, 1 << 20));
+  if (!ReadFile(input, buffer, want, &got, nullptr)) return 0;
+  return got;
 }
 
 bool StartsAbsolute(std::wstring_view path) {
@@ -151,22 +168,22 @@ void Write(Stream stream, std::string_view utf8) {
   WriteBytes(handle, codePage == CP_UTF8 ? std::string(utf8) : FromWide(ToWide(utf8), codePage));
 }
 
-bool ReadInputLine(std::string* line) {
-  line->clear();
+size_t ReadInput(char* buffer, size_t capacity) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
-  if (IsConsole(input)) {
-    std::wstring wide;
-    if (!ReadConsoleLine(input, &wide)) return false;
-    *line = FromWide(wide);
-    return true;
-  }
-  std::string bytes;
-  if (!ReadRedirectedLine(input, &bytes)) return false;
-  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || capacity == 0) return 0;
+  if (!IsConsole(input)) return ReadRedirected(input, buffer, capacity);
+  if (g_console.taken == g_console.pending.size() && !FillFromConsole(input)) return 0;
+  const size_t count = std::min(capacity, g_console.pending.size() - g_console.taken);
+  std::memcpy(buffer, g_console.pending.data() + g_console.taken, count);
+  g_console.taken += count;
+  return count;
+}
+
+std::string InputTextToUtf8(const std::string& bytes) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (IsConsole(input)) return bytes;  // already UTF-8
   UINT codePage = RedirectedCodePage(true);
-  *line = codePage == CP_UTF8 ? bytes : FromWide(ToWide(bytes, codePage));
-  return true;
+  return codePage == CP_UTF8 ? bytes : FromWide(ToWide(bytes, codePage));
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
