@@ -20,9 +20,11 @@ std::string SystemText(uint32_t code) {
 }
 
 std::string RowText(const UpdateCommand& command, int row) {
-  return "Row " + std::to_string(row + 1) + " (" + std::string(1, command.chLetter) +
-         (command.strField1.empty() ? "" : " " + Display(command.strField1)) +
-         (command.chLetter == 'I' ? " " + Display(command.strField2) : "") + "): ";
+  std::string text = "Row " + std::to_string(row + 1) + " (";
+  text.push_back(command.chLetter);
+  if (!command.strField1.empty()) text.append(" ").append(Display(command.strField1));
+  if (command.chLetter == 'I') text.append(" ").append(Display(command.strField2));
+  return text.append("): ");
 }
 
 std::string PathRefusal(const char* what, const std::string& path, archive::PathProblem problem, const char* rule) {
