@@ -67,6 +67,12 @@ int TextFileReader::NextChar() {
 }
 
 bool TextFileReader::ReadLine(char* buffer, int capacity) {
+  int length = 0;
+  return ReadLine(buffer, capacity, &length);
+}
+
+bool TextFileReader::ReadLine(char* buffer, int capacity, int* length) {
+  *length = 0;
   if (capacity <= 0) return false;
   int stored = 0;
   while (stored < capacity - 1) {
@@ -76,6 +82,7 @@ bool TextFileReader::ReadLine(char* buffer, int capacity) {
     if (c == '\n') break;
   }
   buffer[stored] = '\0';
+  *length = stored;
   // As fgets: a read error gives no line, not even the part read before it.
   return stored > 0 && !failed_;
 }

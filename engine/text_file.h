@@ -22,6 +22,9 @@ class TextFileReader {
   // Like fgets: at most capacity - 1 characters, up to and including a line
   // feed, then a NUL. False at the end of input with nothing read.
   bool ReadLine(char* buffer, int capacity);
+  // The same, and *length receives the number of characters stored, which
+  // tells a piece that ends in a line feed also when it holds a NUL.
+  bool ReadLine(char* buffer, int capacity, int* length);
 
  private:
   int NextRawByte();

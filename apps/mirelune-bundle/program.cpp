@@ -1,0 +1,54 @@
+#include "apps/mirelune-bundle/program.h"
+
+#include <string>
+
+#include "apps/mirelune-bundle/command_line.h"
+#include "apps/mirelune-bundle/exit_codes.h"
+#include "apps/mirelune-bundle/lint_report.h"
+#include "apps/mirelune-bundle/list_lint.h"
+#include "engine/host_services.h"
+#include "platform/console.h"
+
+namespace mirelune::bundle {
+
+namespace {
+
+std::string SystemText(uint32_t code) {
+  std::string text = Host().FormatSystemMessage(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
+void Error(const std::string& text) { console::Write(console::Stream::kError, "mirelune-bundle: " + text + "\n"); }
+
+int RunLint(const LintOptions& options) {
+  if (uint32_t error = console::ChangeDirectory(options.bundle); error != 0) {
+    Error("the bundle folder " + options.bundle + " cannot be used (" + SystemText(error) + ")");
+    return kExitSetup;
+  }
+  LintResult result = LintBundle();
+  if (!result.listRead) {
+    Error("the bundle folder " + options.bundle + " has no readable UpDate.lst");
+    return kExitSetup;
+  }
+  console::Write(console::Stream::kOutput, options.json ? LintJson(result, options.bundle) : LintText(result));
+  return LintExitCode(result);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  ParsedCommandLine parsed = ParseCommandLine(console::Arguments(argc, argv));
+  if (!parsed.options) {
+    console::Write(parsed.outputIsError ? console::Stream::kError : console::Stream::kOutput, parsed.output);
+    return parsed.exitCode;
+  }
+  switch (parsed.options->verb) {
+    case Verb::kLint: return RunLint(parsed.options->lint);
+    case Verb::kMake: break;
+  }
+  Error("make is not available yet");
+  return kExitSetup;
+}
+
+}  // namespace mirelune::bundle
