@@ -70,8 +70,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                  "Files and archive entries that NEW no longer has stay in the player's install");
   make->add_flag("--replace-whole", a.replaceWhole,
                  "A file that is an archive in one version only is replaced whole (an R row)");
-  make->add_flag("--skip-blank-names", a.skipBlankNames,
-                 "Leave out files and entries whose names hold blanks or tabs (or are empty)");
+  make->add_flag("--skip-unlistable-names", a.skipUnlistableNames,
+                 "Leave out files and entries whose names a row cannot hold: blanks or tabs (they separate the "
+                 "list's fields), an empty name, or characters that Windows does not allow in file names");
   make->add_flag("--skip-unencodable-names", a.skipUnencodableNames,
                  "Leave out files whose names have no Shift-JIS form");
   make->add_flag("--skip-long-paths", a.skipLongPaths, "Leave out files whose paths are longer than the updater takes");
@@ -80,6 +81,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   make->add_flag("--accept-folded-names", a.acceptFoldedNames,
                  "Names that the lookups (ASCII case folded) take for another: update the one found, under its "
                  "old spelling; leave out a name that NEW itself holds twice");
+
+  make->add_flag("--skip-empty-entries", a.skipEmptyEntries,
+                 "Leave out archive entries that are new and empty (the update adds no entry without content)");
 
   CLI::App* lint = app.add_subcommand("lint", "Read a bundle as the updater will and report its problems by line");
   lint->footer(kLintFooter);

@@ -5,19 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/mirelune-bundle/version_diff.h"
+
 namespace mirelune::bundle {
 
-// What make may leave out of, or change about, a bundle when the publisher
-// says so; without the option each of these refuses the bundle.
-struct Acceptances {
-  bool ignoreDeletions = false;       // files and entries NEW no longer has stay with the player
-  bool replaceWhole = false;          // a file that is an archive in one version only: an R row of the whole file
-  bool skipBlankNames = false;        // names the list cannot hold (blanks, tabs, empty): left out
-  bool skipUnencodableNames = false;  // names without a Shift-JIS form: left out
-  bool skipLongPaths = false;         // paths longer than the updater takes: left out
-  bool skipNewFolders = false;        // files in folders OLD does not have (the updater makes none): left out
-  bool acceptFoldedNames = false;     // names the lookups take for another: written under the name found
-};
 
 struct MakeOptions {
   std::string oldFolder;  // UTF-8, as given

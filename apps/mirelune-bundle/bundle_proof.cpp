@@ -1,0 +1,193 @@
+#include "apps/mirelune-bundle/bundle_proof.h"
+
+#include <map>
+#include <set>
+
+#include "apps/mirelune-bundle/archive_view.h"
+#include "apps/mirelune-bundle/bundle_names.h"
+#include "apps/mirelune-bundle/install_tree.h"
+#include "engine/host_services.h"
+#include "engine/messages.h"
+#include "engine/win32_constants.h"
+
+namespace mirelune::bundle {
+
+namespace {
+
+std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
+
+// The player's install: OLD's files, and the folders that hold them or that
+// the bundle's new files go into (OLD has those, empty or not).
+uint32_t CopyTree(const std::string& from, const InstallTree& tree, const VersionDiff& diff, const std::string& to,
+                  std::string* failed) {
+  std::set<std::string> folders;
+  for (const TreeFile& file : tree.files) {
+    for (std::string& folder : ParentFolders(file.name)) folders.insert(std::move(folder));
+  }
+  for (const FileChange& file : diff.files) {
+    for (std::string& folder : ParentFolders(file.path)) folders.insert(std::move(folder));
+  }
+  // In byte order every folder comes after the folders that hold it.
+  for (const std::string& folder : folders) {
+    // The same folder may come spelled two ways (OLD's files, NEW's rows).
+    if (!Host().CreateDirectoryA((to + folder).c_str()) && Host().GetLastError() != win32::kErrorAlreadyExists) {
+      *failed = to + folder;
+      return Host().GetLastError();
+    }
+  }
+  for (const TreeFile& file : tree.files) {
+    if (!Host().CopyFileA((from + file.name).c_str(), (to + file.name).c_str(), true)) {
+      *failed = to + file.name;
+      return Host().GetLastError();
+    }
+  }
+  return 0;
+}
+
+class Checker {
+ public:
+  Checker(const std::string& root, const VersionInputs& versions, ProofReport* report)
+      : root_(root), versions_(versions), report_(*report) {}
+
+  // Compares the install at root with the expected files; the sizes of what
+  // it found go to *sizes.
+  void Check(const std::vector<ExpectedFile>& expected, std::map<std::string, uint64_t>* sizes) {
+    InstallTree tree;
+    std::string failed;
+    if (uint32_t error = ListInstallTree(root_, &tree, &failed)) {
+      Differ("the updated install cannot be listed (error " + std::to_string(error) + " at " + Shown(failed) + ")");
+      return;
+    }
+    std::map<std::string, const TreeFile*> found;
+    for (const TreeFile& file : tree.files) {
+      if (FileNameKey(file.name) == "setup.log") continue;  // the install's own log
+      found[file.name] = &file;
+      (*sizes)[file.name] = file.size;
+    }
+    for (const ExpectedFile& file : expected) {
+      auto at = found.find(file.name);
+      if (at == found.end()) {
+        Differ(Shown(file.name) + ": missing");
+        continue;
+      }
+      const Stretch whole{root_ + file.name, 0, at->second->size};
+      found.erase(at);
+      ++report_.filesChecked;
+      if (file.byLookup) {
+        CheckArchive(file, whole.path);
+        continue;
+      }
+      bool equal = false;
+      if (uint32_t error = reader_.Equal(whole, file.content, &equal)) {
+        Differ(Shown(file.name) + ": cannot be compared (error " + std::to_string(error) + ")");
+      } else if (!equal) {
+        Differ(Shown(file.name) + ": its bytes are not " + Origin(file.content));
+      }
+    }
+    for (const auto& [name, file] : found) Differ(Shown(name) + ": a file that should not be there");
+    reader_.CloseAll();
+  }
+
+ private:
+  void Differ(std::string text) { report_.differences.push_back(std::move(text)); }
+
+  std::string Origin(const Stretch& content) const {
+    return content.path.compare(0, versions_.newRoot.size(), versions_.newRoot) == 0 ? "NEW's"
+                                                                                      : "the player's (OLD's)";
+  }
+
+  void CheckArchive(const ExpectedFile& file, const std::string& path) {
+    ArchiveView view;
+    std::string damage;
+    if (!LoadArchiveView(path, &view, &damage)) {
+      Differ(Shown(file.name) + ": the updated archive is damaged: " + damage);
+      return;
+    }
+    size_t present = 0;
+    for (const ExpectedEntry& entry : file.entries) {
+      ++report_.entriesChecked;
+      const ArchiveEntry* got = view.Find(entry.name);
+      const std::string where = Shown(file.name) + ", entry " + Shown(entry.name) + ": ";
+      if (!entry.present) {
+        if (got != nullptr) Differ(where + "the lookup finds an entry that should not be there");
+        continue;
+      }
+      ++present;
+      if (got == nullptr) {
+        Differ(where + "the lookup finds nothing");
+        continue;
+      }
+      bool equal = false;
+      if (uint32_t error = reader_.Equal(got->data, entry.content, &equal)) {
+        Differ(where + "cannot be compared (error " + std::to_string(error) + ")");
+      } else if (!equal) {
+        Differ(where + "the lookup gives other bytes than " + Origin(entry.content));
+      }
+    }
+    if (view.reachable.size() != present) {
+      Differ(Shown(file.name) + ": the lookups find " + std::to_string(view.reachable.size()) +
+             " names, where " + std::to_string(present) + " were expected");
+    }
+  }
+
+  const std::string& root_;
+  const VersionInputs& versions_;
+  ProofReport& report_;
+  StretchReader reader_;
+};
+
+bool IsCompletedWith(const RunOutcome& run, const char* text) {
+  return run.completed && !run.boxes.empty() && run.boxes.back().caption == messages::kFinishedCaption &&
+         run.boxes.back().text == text;
+}
+
+void DescribeRun(const RunOutcome& run, const char* which, ProofReport* report) {
+  for (const RunBox& box : run.boxes) {
+    if (box.caption == messages::kFinishedCaption) continue;
+    report->differences.push_back(std::string(which) + " run: \"" + box.caption + "\": " + box.text);
+  }
+}
+
+}  // namespace
+
+ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratchRoot, const std::string& folderText,
+                        const VersionInputs& versions, const VersionDiff& diff) {
+  ProofReport report;
+  if (uint32_t error = CopyTree(versions.oldRoot, versions.oldTree, diff, scratchRoot, &report.errorPath)) {
+    report.error = error;
+    return report;
+  }
+
+  report.first = RunUpdateInProcess(bundleUtf8, folderText);
+  if (!IsCompletedWith(report.first, messages::kFinishedWithChanges)) {
+    DescribeRun(report.first, "the first", &report);
+    if (report.differences.empty()) report.differences.push_back("the first run did not complete");
+    return report;
+  }
+  Checker checker(scratchRoot, versions, &report);
+  std::map<std::string, uint64_t> sizesAfterFirst;
+  checker.Check(diff.expected, &sizesAfterFirst);
+  if (!report.differences.empty()) return report;
+
+  report.second = RunUpdateInProcess(bundleUtf8, folderText);
+  if (!IsCompletedWith(report.second, messages::kFinishedUpToDate) || report.second.changes != 0) {
+    DescribeRun(report.second, "the second", &report);
+    report.differences.push_back("the second run wrote " + std::to_string(report.second.changes) +
+                                 " files or entries and closed with \"" + report.second.FinalText() +
+                                 "\", not with \"" + messages::kFinishedUpToDate + "\"");
+    return report;
+  }
+  std::map<std::string, uint64_t> sizesAfterSecond;
+  const size_t files = report.filesChecked;
+  const size_t entries = report.entriesChecked;
+  checker.Check(diff.expected, &sizesAfterSecond);
+  report.filesChecked = files;
+  report.entriesChecked = entries;
+  if (sizesAfterSecond != sizesAfterFirst) {
+    report.differences.push_back("the second run changed the size of a file");
+  }
+  report.passed = report.differences.empty();
+  return report;
+}
+
+}  // namespace mirelune::bundle

@@ -1,0 +1,36 @@
+#pragma once
+// The proof of a bundle: applied with the updater's own run to a copy of OLD,
+// it must leave every file as expected (loose files with NEW's bytes, archives
+// whose lookups give NEW's bytes, and whatever was accepted as left out with
+// the player's bytes); and a second run must change nothing and close with
+// the up-to-date message.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apps/mirelune-bundle/proof_run.h"
+#include "apps/mirelune-bundle/version_diff.h"
+
+namespace mirelune::bundle {
+
+struct ProofReport {
+  bool passed = false;
+  // Set when the proof could not be carried out (the copy of OLD failed):
+  // the code and the file.
+  uint32_t error = 0;
+  std::string errorPath;  // ANSI
+  RunOutcome first;
+  RunOutcome second;
+  std::vector<std::string> differences;  // UTF-8, one per finding
+  size_t filesChecked = 0;
+  size_t entriesChecked = 0;
+};
+
+// bundleUtf8: the bundle folder. scratchRoot: an empty folder (ANSI, ending
+// with a separator) to copy OLD into. folderText: how the run names that
+// folder (ANSI, ending with a separator).
+ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratchRoot, const std::string& folderText,
+                        const VersionInputs& versions, const VersionDiff& diff);
+
+}  // namespace mirelune::bundle

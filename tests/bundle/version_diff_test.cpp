@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "apps/mirelune-bundle/bundle_layout.h"
+#include "apps/mirelune-bundle/version_diff.h"
+#include "engine/messages.h"
+#include "tests/bundle/version_fixture.h"
+#include "tests/support/pack_builder.h"
+
+namespace mirelune::testing {
+namespace {
+
+using bundle::Acceptances;
+using bundle::Problem;
+using bundle::VersionDiff;
+
+std::string Rows(const VersionDiff& diff) {
+  std::string text;
+  for (const bundle::FileChange& file : diff.files) text += std::string(1, file.letter) + " " + file.path + "\n";
+  for (const bundle::ArchiveChange& archive : diff.archives) {
+    for (const bundle::EntryChange& entry : archive.entries) {
+      text += "I " + archive.path + " " + entry.source + " " + entry.entry + (entry.added ? " +" : " ~") + "\n";
+    }
+  }
+  return text;
+}
+
+std::string Findings(const VersionDiff& diff) {
+  std::string text;
+  for (const bundle::DiffFinding& f : diff.findings) {
+    text += std::string(bundle::ProblemName(f.problem)) + " " + f.file + " " + f.entry + ": " + f.detail +
+            (f.accepted ? " (accepted)" : "") + "\n";
+  }
+  return text;
+}
+
+std::string Differences(const bundle::ProofReport& report) {
+  std::string text;
+  for (const std::string& line : report.differences) text += line + "\n";
+  return text;
+}
+
+TEST(VersionDiff, GeneratedPairGivesTheRowsAndTheProofPasses) {
+  VersionFixture versions(GeneratedVersionPair(7));
+  VersionDiff diff = versions.Diff();
+  EXPECT_TRUE(diff.findings.empty()) << Findings(diff);
+
+  const std::string j = kSjisKoshin;
+  // Files in the byte order of their paths, then the entries.
+  const std::string rows = Rows(diff);
+  EXPECT_EQ(rows.substr(0, 41), "R data\\Config.INI\nR data\\bgm\\track01.ogg\n") << rows;
+  for (const std::string& row :
+       {"C docs\\" + j + ".txt\n", std::string("C empty.dat\n"), std::string("C data\\voice.hrv\n"),
+        std::string("R data\\was_full.dat\n"), "R " + kSjisHyo + "\\" + kSjisA + ".txt\n",
+        std::string("C data\\gen\\Added0.bin\n"),
+        std::string("I data\\script.hrv data\\script.hrv\\Scene02.TXT Scene02.TXT ~\n"),
+        std::string("I data\\script.hrv data\\script.hrv\\common.bin common.bin ~\n"),
+        std::string("I data\\script.hrv data\\script.hrv\\movie.bin movie.bin ~\n"),
+        std::string("I data\\script.hrv data\\script.hrv\\blank.txt blank.txt ~\n"),
+        std::string("I data\\script.hrv data\\script.hrv\\new01.txt new01.txt +\n"),
+        "I data\\script.hrv data\\script.hrv\\scene\\" + j + ".txt scene\\" + j + ".txt +\n"}) {
+    EXPECT_NE(rows.find(row), std::string::npos) << row << " in\n" << rows;
+  }
+  for (const char* absent : {"readme.txt", "graphic.hrv", "scene01.txt", "Setup.log", "manual.txt"}) {
+    EXPECT_EQ(rows.find(absent), std::string::npos) << absent;
+  }
+  // Entries in NEW's index order.
+  EXPECT_LT(rows.find("Scene02.TXT ~"), rows.find("new01.txt +"));
+
+  bundle::ProofReport report = versions.WriteAndProve(diff);
+  EXPECT_TRUE(report.passed) << Differences(report);
+  EXPECT_EQ(report.first.changes, static_cast<int>(diff.files.size() + diff.EntryRows()));
+  EXPECT_EQ(report.second.FinalText(), messages::kFinishedUpToDate);
+  EXPECT_EQ(report.second.changes, 0);
+  EXPECT_GT(report.entriesChecked, 8u);
+}
+
+TEST(VersionDiff, SameInputsGiveTheSameList) {
+  VersionFixture first(GeneratedVersionPair(11));
+  VersionFixture second(GeneratedVersionPair(11));
+  bundle::BundleLayout a, b;
+  std::string problem;
+  ASSERT_TRUE(bundle::LayOutBundle(first.Diff(), "update.hrv", &a, &problem));
+  ASSERT_TRUE(bundle::LayOutBundle(second.Diff(), "update.hrv", &b, &problem));
+  EXPECT_EQ(bundle::ListBytes(a, "1"), bundle::ListBytes(b, "1"));
+}
+
+TEST(VersionDiff, EqualVersionsGiveAnEmptyBundle) {
+  VersionPairFiles pair = GeneratedVersionPair(3);
+  pair.newFiles = pair.oldFiles;
+  pair.newFiles["Setup.log"] = "other log";
+  VersionFixture versions(pair);
+  VersionDiff diff = versions.Diff();
+  EXPECT_TRUE(diff.Empty());
+  EXPECT_TRUE(diff.findings.empty()) << Findings(diff);
+}
+
+// What the list cannot express: refused by default, accepted by its option,
+// and a bundle made with the option proves (whatever was left out stays as
+// the player has it).
+struct RefusalCase {
+  const char* name;
+  FileTree oldFiles;
+  FileTree newFiles;
+  Problem problem;
+  bool Acceptances::*option;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// Every case carries one change the list can express, so that its bundle is never empty.
+FileTree With(FileTree files, bool changed) {
+  files["always.txt"] = changed ? "new" : "old";
+  return files;
+}
+
+std::string Pack(PackBuilder builder) { return builder.Build().bytes; }
+
+TEST_P(Refusals, AreReportedAndAcceptedByTheirOption) {
+  const RefusalCase& c = GetParam();
+  VersionFixture versions({With(c.oldFiles, false), With(c.newFiles, true)});
+  VersionDiff refused = versions.Diff();
+  ASSERT_TRUE(refused.Refused()) << Findings(refused);
+  EXPECT_TRUE(std::any_of(refused.findings.begin(), refused.findings.end(),
+                          [&](const bundle::DiffFinding& f) { return f.problem == c.problem && !f.accepted; }))
+      << Findings(refused);
+
+  if (c.option == nullptr) {
+    Acceptances all;
+    for (bool Acceptances::*o : {&Acceptances::ignoreDeletions, &Acceptances::replaceWhole,
+                                 &Acceptances::skipUnlistableNames, &Acceptances::skipLongPaths,
+                                 &Acceptances::skipNewFolders, &Acceptances::acceptFoldedNames,
+                                 &Acceptances::skipEmptyEntries, &Acceptances::skipUnencodableNames}) {
+      all.*o = true;
+    }
+    EXPECT_TRUE(versions.Diff(all).Refused()) << "damage is never accepted";
+    return;
+  }
+  Acceptances accept;
+  accept.*(c.option) = true;
+  VersionDiff accepted = versions.Diff(accept);
+  ASSERT_FALSE(accepted.Refused()) << Findings(accepted);
+  bundle::ProofReport report = versions.WriteAndProve(accepted);
+  EXPECT_TRUE(report.passed) << Differences(report) << Rows(accepted);
+}
+
+const std::string kArchiveOld = Pack(PackBuilder().Add("keep.txt", "k").Add("Title.bmp", "old").Add("gone.txt", "g"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Refusals,
+    ::testing::Values(
+        RefusalCase{"DeletedFile", {{"a.txt", "a"}, {"b.txt", "b"}}, {{"a.txt", "a"}}, Problem::kDeleted,
+                    &Acceptances::ignoreDeletions},
+        RefusalCase{"DeletedEntry", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k2").Add("Title.bmp", "old"))}},
+                    Problem::kDeleted, &Acceptances::ignoreDeletions},
+        RefusalCase{"ArchiveBecomesAFile", {{"x.hrv", kArchiveOld}}, {{"x.hrv", "plain now"}}, Problem::kKindChange,
+                    &Acceptances::replaceWhole},
+        RefusalCase{"FileBecomesAnArchive", {{"x.hrv", "plain"}}, {{"x.hrv", kArchiveOld}}, Problem::kKindChange,
+                    &Acceptances::replaceWhole},
+        RefusalCase{"BlankInAFileName", {{"docs\\a.txt", "a"}}, {{"docs\\a.txt", "a"}, {"docs\\my notes.txt", "n"}},
+                    Problem::kUnlistableName, &Acceptances::skipUnlistableNames},
+        RefusalCase{"BlankInAnEntryName", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Add("Title.bmp", "old").Add("gone.txt", "g")
+                                        .Add("my entry.txt", "e"))}},
+                    Problem::kUnlistableName, &Acceptances::skipUnlistableNames},
+        RefusalCase{"RowLongerThanTheUpdaterReads", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Add("Title.bmp", "old").Add("gone.txt", "g")
+                                        .Add(std::string(250, 'e'), "long"))}},
+                    Problem::kLongPath, &Acceptances::skipLongPaths},
+        RefusalCase{"FileInANewFolder", {{"data\\a.txt", "a"}}, {{"data\\a.txt", "a"}, {"extra\\b.txt", "b"}},
+                    Problem::kNewFolder, &Acceptances::skipNewFolders},
+        RefusalCase{"FileSpelledOtherwise", {{"Data\\A.txt", "a"}}, {{"data\\a.txt", "changed"}},
+                    Problem::kFoldedName, &Acceptances::acceptFoldedNames},
+        RefusalCase{"EntrySpelledOtherwise", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Add("TITLE.BMP", "new").Add("gone.txt", "g"))}},
+                    Problem::kFoldedName, &Acceptances::acceptFoldedNames},
+        RefusalCase{"NewEntryTheLookupNeverFinds", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Add("Title.bmp", "old").Add("gone.txt", "g")
+                                        .Add(kSjisA + ".txt", "a").Add(kSjisDi + ".txt", "di"))}},
+                    Problem::kFoldedName, &Acceptances::acceptFoldedNames},
+        RefusalCase{"NewEmptyEntry", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Add("Title.bmp", "old").Add("gone.txt", "g")
+                                        .Add("empty.txt", ""))}},
+                    Problem::kEmptyEntry, &Acceptances::skipEmptyEntries},
+        RefusalCase{"DamagedArchive", {{"x.hrv", Pack(PackBuilder().Add("a", "a").OverrideIndexOffset(0xFFFFFF00))}},
+                    {{"x.hrv", kArchiveOld}}, Problem::kDamagedArchive, nullptr},
+        RefusalCase{"DamagedEntryData", {{"x.hrv", kArchiveOld}},
+                    {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Override(0, {.dataSize = 0x7FFFFFFF}))}},
+                    Problem::kDamagedArchive, nullptr}));
+
+TEST(VersionDiff, SourcesThePackCannotTellApartGoLooseAfterAnEmptyPackRow) {
+  // ア.txt and ヂ.txt are two files, but one name to the pack's lookup.
+  VersionFixture versions({{{"a.txt", "a"}}, {{"a.txt", "a"}, {kSjisA + ".txt", "1"}, {kSjisDi + ".txt", "2"}}});
+  VersionDiff diff = versions.Diff();
+  ASSERT_FALSE(diff.Refused()) << Findings(diff);
+  bundle::BundleLayout layout;
+  std::string problem;
+  ASSERT_TRUE(bundle::LayOutBundle(diff, "update.hrv", &layout, &problem));
+  ASSERT_EQ(layout.rows.size(), 4u);
+  EXPECT_EQ(layout.rows[0].letter, 'P');
+  EXPECT_EQ(layout.rows[0].field1, "update.hrv");
+  EXPECT_EQ(layout.rows[1].field1, kSjisA + ".txt");
+  EXPECT_EQ(layout.rows[2].letter, 'P');
+  EXPECT_EQ(layout.rows[2].field1, "");
+  EXPECT_EQ(layout.rows[3].field1, kSjisDi + ".txt");
+  ASSERT_EQ(layout.packed.size(), 1u);
+  ASSERT_EQ(layout.loose.size(), 1u);
+  EXPECT_EQ(layout.loose[0].name, kSjisDi + ".txt");
+}
+
+TEST(VersionDiff, ProofNamesWhatABadBundleGetsWrong) {
+  VersionFixture versions({{{"a.txt", "a"}, {"b.txt", "b"}}, {{"a.txt", "A!"}, {"b.txt", "B!"}}});
+  VersionDiff diff = versions.Diff();
+  bundle::ProofReport report = versions.WriteAndProve(diff, [](const std::string& root) {
+    ASSERT_TRUE(WriteFileBytes(root + "b.txt", "wrong"));
+  });
+  EXPECT_FALSE(report.passed);
+  ASSERT_EQ(report.differences.size(), 1u) << Differences(report);
+  EXPECT_NE(report.differences[0].find("b.txt"), std::string::npos);
+  EXPECT_NE(report.differences[0].find("NEW's"), std::string::npos);
+}
+
+TEST(VersionDiff, ProofReportsARunThatStops) {
+  VersionFixture versions({{{"a.txt", "a"}}, {{"a.txt", "A!"}}});
+  VersionDiff diff = versions.Diff();
+  bundle::ProofReport report = versions.WriteAndProve(diff, [](const std::string& root) {
+    ASSERT_TRUE(WriteFileBytes(root + "UpDate.lst", "R\tmissing.txt\r\n"));
+  });
+  EXPECT_FALSE(report.passed);
+  ASSERT_FALSE(report.differences.empty());
+  EXPECT_NE(report.differences[0].find(messages::kAbortSource), std::string::npos) << Differences(report);
+}
+
+}  // namespace
+}  // namespace mirelune::testing
