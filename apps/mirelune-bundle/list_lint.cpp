@@ -8,6 +8,7 @@
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
+#include "archive/relative_path.h"
 #include "engine/host_services.h"
 #include "engine/list_line.h"
 #include "engine/messages.h"
@@ -250,10 +251,22 @@ class Linter {
     std::map<std::string, int32_t> shadowedBy;
   };
 
+  // The updater's first two passes refuse a path that leaves its folder
+  // before they look for the file, whatever E/N say.
+  bool Refused(const LintRow& row, const std::string& path, const char* what, const char* abort) {
+    const archive::PathVerdict verdict = archive::CheckRelativePath(path);
+    if (verdict.StaysInside()) return false;
+    Add(row.line, Severity::kError, "refused-path",
+        std::string("the ") + what + " " + Shown(path) + " " + archive::PathProblemText(verdict.problem) +
+            ": the updater refuses it and stops with \"" + abort + "\"");
+    return true;
+  }
+
   void SelectPack(const LintRow& row) {
     pack_ = SelectedPack{};
     pack_.path = row.row.strField1;
     pack_.line = row.line;
+    if (!pack_.path.empty() && Refused(row, pack_.path, "pack path", messages::kAbortSource)) return;
     pack_.file = std::make_unique<CPackFile>(pack_.path.c_str());
     if (pack_.path.empty()) return;
     CPackFile& pack = *pack_.file;
@@ -297,6 +310,9 @@ class Linter {
 
   void CheckSource(const LintRow& row) {
     const std::string& source = row.row.chLetter == 'I' ? row.row.strField2 : row.row.strField1;
+    // A C or R row's one path is its source and its destination; the first
+    // pass refuses it first.
+    if (Refused(row, source, row.row.chLetter == 'I' ? "source" : "path", messages::kAbortSource)) return;
     const bool inPack = PresentInPack(source);
     if (!inPack && !IsFilePresent(source.c_str())) {
       std::string where = pack_.file && !pack_.path.empty()
@@ -330,6 +346,8 @@ class Linter {
         case 'R':
         case 'I':
           CheckSource(row);
+          if (row.row.chLetter == 'I' && Refused(row, row.row.strField1, "archive", messages::kAbortDestination)) break;
+          if (row.row.chLetter != 'I' && !archive::CheckRelativePath(row.row.strField1).StaysInside()) break;
           if (row.row.strField1.size() > kMaxRowPath) {
             Add(row.line, Severity::kWarning, "long-destination",
                 "the destination " + Shown(row.row.strField1) + " is " + std::to_string(row.row.strField1.size()) +

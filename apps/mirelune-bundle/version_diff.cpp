@@ -6,6 +6,7 @@
 
 #include "apps/mirelune-bundle/archive_view.h"
 #include "apps/mirelune-bundle/bundle_names.h"
+#include "archive/relative_path.h"
 #include "engine/host_services.h"
 
 namespace mirelune::bundle {
@@ -34,7 +35,8 @@ std::vector<std::string> Components(std::string_view name) {
 // than "." and "..", none of the characters Windows refuses, none ending in a
 // dot or a blank (Windows drops those, so two names would meet).
 bool IsFileSystemName(std::string_view name) {
-  if (!IsValidShiftJis(name)) return false;
+  // Whatever the updater refuses as a row's path (device names among them).
+  if (!IsValidShiftJis(name) || !archive::CheckRelativePath(name).StaysInside()) return false;
   for (const std::string& part : Components(name)) {
     if (part.empty() || part == "." || part == "..") return false;
     if (part.back() == '.' || part.back() == ' ') return false;
