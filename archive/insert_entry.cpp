@@ -81,14 +81,13 @@ uint32_t SeekToEnd(CFileHandle& file, int64_t& position) {
 // which then stay.
 class AppendUndo {
  public:
-  // Notes the length of the archive and the bytes at `at` (count <= 8) that
-  // the attempt may rewrite, through the attempt's own open handle.
-  uint32_t Note(CFileHandle& file, int64_t length, uint64_t at, uint32_t count) {
-    length_ = length;
-    spans_[spanCount_] = {at, count, {}};
+  // Notes the length of the archive and the 8 bytes at `at` that the
+  // attempt may rewrite in place, through the attempt's own open handle.
+  uint32_t Note(CFileHandle& file, int64_t length, uint64_t at) {
     if (uint32_t error = SeekTo(file, at)) return error;
-    if (uint32_t error = ReadExactly(file, spans_[spanCount_].bytes, count, w::kErrorFileCorrupt)) return error;
-    ++spanCount_;
+    if (uint32_t error = ReadExactly(file, inPlace_, sizeof inPlace_, w::kErrorFileCorrupt)) return error;
+    length_ = length;
+    inPlaceAt_ = at;
     return w::kErrorSuccess;
   }
 
@@ -96,7 +95,11 @@ class AppendUndo {
   // it again. Failures here change nothing that the caller reports: its own
   // error stays the reason.
   void CutBack(CFileHandle& file) const {
-    if (length_ < 0 || !InPlaceBytesUnchanged(file)) return;
+    if (length_ < 0) return;
+    uint8_t now[sizeof inPlace_] = {};
+    if (SeekTo(file, inPlaceAt_) != w::kErrorSuccess) return;
+    if (ReadExactly(file, now, sizeof now, w::kErrorFileCorrupt) != w::kErrorSuccess) return;
+    if (memcmp(now, inPlace_, sizeof now) != 0) return;
     if (SeekTo(file, static_cast<uint64_t>(length_)) != w::kErrorSuccess) return;
     Host().SetEndOfFile(file.m_hFile);
   }
@@ -110,31 +113,17 @@ class AppendUndo {
   }
 
  private:
-  struct Span {
-    uint64_t at;
-    uint32_t count;
-    uint8_t bytes[8];
-  };
-
-  bool InPlaceBytesUnchanged(CFileHandle& file) const {
-    for (int i = 0; i < spanCount_; ++i) {
-      uint8_t now[8] = {};
-      if (SeekTo(file, spans_[i].at) != w::kErrorSuccess) return false;
-      if (ReadExactly(file, now, spans_[i].count, w::kErrorFileCorrupt) != w::kErrorSuccess) return false;
-      if (memcmp(now, spans_[i].bytes, spans_[i].count) != 0) return false;
-    }
-    return true;
-  }
-
-  int64_t length_ = -1;
-  Span spans_[2] = {};
-  int spanCount_ = 0;
+  int64_t length_ = -1;  // nothing noted
+  uint64_t inPlaceAt_ = 0;
+  uint8_t inPlace_[8] = {};
 };
 
+// The two words of the header that name the index, and the two of a record
+// that name its data: all that an insertion rewrites in place.
 constexpr uint64_t kIndexFieldsAt = offsetof(PackHeader, dwIndexOffset);
-constexpr uint32_t kIndexFieldsSize = sizeof(uint32_t) * 2;
 constexpr uint32_t kRecordFieldsOffset = offsetof(PackIndexEntry, dwDataOffset);
-constexpr uint32_t kRecordFieldsSize = sizeof(uint32_t) * 2;
+static_assert(offsetof(PackHeader, dwIndexSize) == kIndexFieldsAt + 4 && sizeof(PackHeader) == kIndexFieldsAt + 8);
+static_assert(offsetof(PackIndexEntry, dwDataSize) == kRecordFieldsOffset + 4);
 
 // Appends the content and points the existing entry (row `row` of the loaded
 // index) at it. The entry is redirected only once every byte of the content
@@ -154,7 +143,7 @@ uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, int32_t row,
     if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
     const uint64_t recordFieldsAt =
         uint64_t{header.dwIndexOffset} + uint64_t(row) * sizeof(PackIndexEntry) + kRecordFieldsOffset;
-    if (uint32_t error = undo.Note(file, dataOffset, recordFieldsAt, kRecordFieldsSize)) return error;
+    if (uint32_t error = undo.Note(file, dataOffset, recordFieldsAt)) return error;
     if (uint32_t error = SeekTo(file, static_cast<uint64_t>(dataOffset))) return error;
     if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) {
       undo.CutBack(file);
@@ -186,7 +175,7 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
     if (static_cast<uint64_t>(nameOffset) + nameBytes > kMaxAddedOffset || contentEnd > kMaxIndexOffset) {
       return w::kErrorFileTooLarge;
     }
-    if (uint32_t error = undo.Note(file, nameOffset, kIndexFieldsAt, kIndexFieldsSize)) return error;
+    if (uint32_t error = undo.Note(file, nameOffset, kIndexFieldsAt)) return error;
     if (uint32_t error = SeekTo(file, static_cast<uint64_t>(nameOffset))) return error;
     if (uint32_t error = WriteExactly(file, entryName, static_cast<uint32_t>(nameBytes))) {
       undo.CutBack(file);
