@@ -74,7 +74,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                  "Leave out files and entries whose names a row cannot hold: blanks or tabs (they separate the "
                  "list's fields), an empty name, or characters that Windows does not allow in file names");
   make->add_flag("--skip-unencodable-names", a.skipUnencodableNames,
-                 "Leave out files whose names have no Shift-JIS form");
+                 "Leave out files that no row can name: a name without a Shift-JIS form or with a '\\' in it "
+                 "(or what is no file: a pipe, a device, a link back to its own folder)");
   make->add_flag("--skip-long-paths", a.skipLongPaths, "Leave out files whose paths are longer than the updater takes");
   make->add_flag("--skip-new-folders", a.skipNewFolders,
                  "Leave out files in folders that OLD does not have (the updater creates no folders)");

@@ -1,12 +1,9 @@
 #include "apps/mirelune-bundle/install_tree.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "apps/mirelune-bundle/bundle_names.h"
-#include "archive/file_handle.h"
 #include "engine/host_services.h"
 #include "engine/win32_constants.h"
+#include "platform/file_tree.h"
 
 namespace mirelune::bundle {
 
@@ -14,58 +11,41 @@ namespace {
 
 namespace w = win32;
 
-struct Walker {
-  const std::string& root;
-  InstallTree* tree;
-  std::string* failedName;
-
-  uint32_t Walk(const std::string& relative) {
-    FindData found;
-    const std::string pattern = root + relative + "*";
-    HostHandle search = Host().FindFirstFileA(pattern.c_str(), &found);
-    if (search == InvalidHandle()) {
-      const uint32_t error = Host().GetLastError();
-      if (error == w::kErrorFileNotFound || error == w::kErrorNoMoreFiles) return 0;
-      *failedName = relative;
-      return error == 0 ? w::kErrorPathNotFound : error;
-    }
-    std::vector<std::string> folders;
-    do {
-      const char* name = found.cFileName;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      // Windows hands out '?' for a character the code page lacks; no file is named so.
-      if (std::strchr(name, '?') != nullptr) {
-        tree->unencodable.push_back(Host().AnsiToUtf8(relative + name));
-        continue;
-      }
-      const std::string path = relative + name;
-      if ((found.dwFileAttributes & w::kFileAttributeDirectory) != 0) {
-        folders.push_back(path);
-        continue;
-      }
-      CFileHandle file;
-      if (!file.OpenForRead((root + path).c_str())) {
-        Host().FindClose(search);
-        *failedName = path;
-        return Host().GetLastError();
-      }
-      const int64_t length = file.GetLength();
-      if (length < 0) {
-        Host().FindClose(search);
-        *failedName = path;
-        return Host().GetLastError();
-      }
-      tree->files.push_back({path, static_cast<uint64_t>(length)});
-    } while (Host().FindNextFileA(search, &found));
-    Host().FindClose(search);
-    for (const std::string& folder : folders) {
-      if (uint32_t error = Walk(folder + "\\")) return error;
-    }
-    return 0;
+const char* Reason(platform::TreeRefusal::Reason reason) {
+  using R = platform::TreeRefusal::Reason;
+  switch (reason) {
+    case R::kNotShiftJis: return "the name has characters that Shift-JIS cannot hold";
+    case R::kBackslash: return "the name holds a '\\', which Windows takes for a folder";
+    case R::kNotAFile: return "neither a file nor a folder (a device, a pipe or a broken link)";
+    case R::kFolderLoop: return "a link back to a folder that holds it";
+    case R::kUnreadable: return "cannot be read";
   }
-};
+  return "";
+}
 
 }  // namespace
+
+uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string* failedName) {
+  *tree = InstallTree{};
+  std::string folder = root;
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  platform::TreeListing listing;
+  // The walker takes the root as the command line gives folders.
+  if (uint32_t error = platform::ListFileTree(Host().AnsiToUtf8(folder), &listing)) {
+    failedName->clear();
+    return error;
+  }
+  for (const platform::TreeRefusal& refused : listing.refused) {
+    if (refused.reason == platform::TreeRefusal::Reason::kUnreadable) {
+      *failedName = platform::HostPathFromUtf8(refused.path).value_or(refused.path);
+      return refused.error != 0 ? refused.error : w::kErrorAccessDenied;
+    }
+    tree->unnamed.push_back({refused.path, Reason(refused.reason)});
+  }
+  tree->files.reserve(listing.files.size());
+  for (platform::TreeFile& file : listing.files) tree->files.push_back({std::move(file.name), file.size});
+  return 0;
+}
 
 bool FolderExists(const std::string& root, const std::string& folder) {
   if (folder.empty()) return true;
@@ -86,16 +66,6 @@ std::vector<std::string> ParentFolders(const std::string& name) {
     }
   }
   return folders;
-}
-
-uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string* failedName) {
-  *tree = InstallTree{};
-  Walker walker{root, tree, failedName};
-  if (uint32_t error = walker.Walk("")) return error;
-  std::sort(tree->files.begin(), tree->files.end(),
-            [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
-  std::sort(tree->unencodable.begin(), tree->unencodable.end());
-  return 0;
 }
 
 }  // namespace mirelune::bundle

@@ -6,6 +6,7 @@
 #include "apps/mirelune-bundle/exit_codes.h"
 #include "apps/mirelune-bundle/lint_report.h"
 #include "apps/mirelune-bundle/list_lint.h"
+#include "apps/mirelune-bundle/make_command.h"
 #include "engine/host_services.h"
 #include "platform/console.h"
 
@@ -47,8 +48,9 @@ int RunProgram(int argc, char** argv) {
     case Verb::kLint: return RunLint(parsed.options->lint);
     case Verb::kMake: break;
   }
-  Error("make is not available yet");
-  return kExitSetup;
+  return RunMake(parsed.options->make, [](bool toError, std::string_view text) {
+    console::Write(toError ? console::Stream::kError : console::Stream::kOutput, text);
+  });
 }
 
 }  // namespace mirelune::bundle

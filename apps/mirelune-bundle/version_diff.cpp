@@ -78,8 +78,8 @@ class Differ {
         new_(inputs.newRoot, inputs.newTree) {}
 
   uint32_t Run(std::string* failedPath) {
-    for (const std::string& name : inputs_.newTree.unencodable) {
-      Report(Problem::kUnencodableName, name, "", "the name has no Shift-JIS form, so no row can name the file");
+    for (const UnnamedFile& file : inputs_.newTree.unnamed) {
+      Report(Problem::kUnencodableName, file.name, "", file.reason + ", so no row can name it");
     }
     std::set<std::string> keys;
     for (const auto& [key, files] : old_.byKey) keys.insert(key);

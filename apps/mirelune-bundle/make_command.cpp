@@ -1,0 +1,260 @@
+#include "apps/mirelune-bundle/make_command.h"
+
+#include <string>
+
+#include "apps/mirelune-bundle/bundle_layout.h"
+#include "apps/mirelune-bundle/bundle_names.h"
+#include "apps/mirelune-bundle/bundle_proof.h"
+#include "apps/mirelune-bundle/bundle_writer.h"
+#include "apps/mirelune-bundle/exit_codes.h"
+#include "apps/mirelune-bundle/install_tree.h"
+#include "apps/mirelune-bundle/version_diff.h"
+#include "apps/mirelune-bundle/work_folder.h"
+#include "archive/relative_path.h"
+#include "engine/host_services.h"
+#include "engine/messages.h"
+#include "engine/update_list.h"
+#include "platform/console.h"
+#include "platform/file_tree.h"
+
+#ifndef MIRELUNE_VERSION
+#error "MIRELUNE_VERSION comes from the build"
+#endif
+
+namespace mirelune::bundle {
+
+namespace {
+
+std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
+
+std::string SystemText(uint32_t code) {
+  std::string text = Host().FormatSystemMessage(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
+std::string Count(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  return digits;
+}
+
+class Maker {
+ public:
+  Maker(const MakeOptions& options, const OutputSink& out) : options_(options), out_(out) {}
+
+  int Run() {
+    if (int code = ResolvePaths(); code != kExitOk) return code;
+    if (int code = ListVersions(); code != kExitOk) return code;
+
+    VersionDiff diff;
+    std::string failed;
+    if (uint32_t error = CompareVersions(versions_, options_.accept, &diff, &failed)) {
+      return Fail(kExitSetup, Shown(failed) + " cannot be read (" + SystemText(error) + "); nothing was written");
+    }
+    ReportFindings(diff);
+    if (diff.Refused()) {
+      size_t refused = 0;
+      for (const DiffFinding& finding : diff.findings) refused += finding.accepted ? 0 : 1;
+      return Fail(kExitRefused, Count(refused) + (refused == 1 ? " difference" : " differences") +
+                                    " that the list cannot express (see above); nothing was written");
+    }
+    if (diff.Empty()) {
+      return Fail(kExitRefused, "OLD and NEW hold the same files" +
+                                    std::string(diff.findings.empty() ? "" : " apart from what was accepted above") +
+                                    " (Setup.log is not compared): an empty bundle is not made; nothing was written");
+    }
+
+    BundleLayout layout;
+    std::string problem;
+    if (!LayOutBundle(diff, options_.loose ? std::string() : packName_, &layout, &problem)) {
+      return Fail(kExitRefused, problem + "; nothing was written");
+    }
+
+    WorkFolder work;
+    if (uint32_t error = work.Create(out_path_)) {
+      return Fail(kExitSetup, "a work folder beside " + options_.outFolder + " cannot be made (" + SystemText(error) +
+                                  "); nothing was written");
+    }
+    WrittenBundle written;
+    if (uint32_t error =
+            WriteBundle(work.BundleRoot(), layout, ListBytes(layout, MIRELUNE_VERSION), updater_, &written, &failed)) {
+      return Fail(kExitSetup, "writing the bundle failed at " + Shown(failed) + " (" + SystemText(error) +
+                                  "); " + options_.outFolder + " was not written");
+    }
+    Summarise(diff, layout, written);
+
+    if (options_.noProof) {
+      Line("Proof: skipped (--no-proof)");
+    } else if (int code = Prove(work, diff); code != kExitOk) {
+      return code;
+    }
+    if (uint32_t error = work.Commit()) {
+      return Fail(kExitSetup, "the bundle cannot be moved to " + options_.outFolder + " (" + SystemText(error) +
+                                  "); it was not written");
+    }
+    Line("Wrote " + options_.outFolder);
+    return kExitOk;
+  }
+
+ private:
+  void Line(const std::string& text) { out_(false, text + "\n"); }
+  int Fail(int code, const std::string& text) {
+    out_(true, "mirelune-bundle make: " + text + "\n");
+    return code;
+  }
+
+  // A folder argument as a host path (ANSI, absolute); separator added when asked.
+  bool HostPath(const std::string& argument, const char* what, bool withSeparator, std::string* path) {
+    console::FolderArgument folder = console::FolderTextFromArgument(argument);
+    if (!folder.error.empty()) {
+      Fail(kExitSetup, std::string(what) + ": " + folder.error);
+      return false;
+    }
+    *path = folder.ansi;
+    while (path->size() > 1 && (path->back() == '\\' || path->back() == '/')) path->pop_back();
+    if (withSeparator) *path += folder.windowsStyle ? "\\" : "/";
+    return true;
+  }
+
+  int ResolvePaths() {
+    if (!HostPath(options_.oldFolder, "OLD", true, &versions_.oldRoot) ||
+        !HostPath(options_.newFolder, "NEW", true, &versions_.newRoot) ||
+        !HostPath(options_.outFolder, "OUT", false, &out_path_)) {
+      return kExitSetup;
+    }
+    for (auto [argument, root, what] : {std::tuple{&options_.oldFolder, &versions_.oldRoot, "OLD"},
+                                        std::tuple{&options_.newFolder, &versions_.newRoot, "NEW"}}) {
+      // Inspected without the separator, which Windows refuses after a file's name.
+      switch (console::InspectFolder(root->substr(0, root->size() - 1))) {
+        case console::FolderState::kFolder: break;
+        case console::FolderState::kMissing: return Fail(kExitSetup, std::string(what) + " " + *argument + " does not exist");
+        case console::FolderState::kNotFolder: return Fail(kExitSetup, std::string(what) + " " + *argument + " is not a folder");
+      }
+    }
+    if (console::InspectFolder(out_path_) != console::FolderState::kMissing) {
+      return Fail(kExitSetup, "OUT " + options_.outFolder + " already exists; make writes a new bundle folder");
+    }
+    const std::string outKey = FileNameKey(out_path_) + "/";
+    for (const std::string* root : {&versions_.oldRoot, &versions_.newRoot}) {
+      std::string key = FileNameKey(*root);
+      for (char& c : key) c = c == '\\' ? '/' : c;
+      std::string out = outKey;
+      for (char& c : out) c = c == '\\' ? '/' : c;
+      if (out.compare(0, key.size(), key) == 0) {
+        return Fail(kExitSetup, "OUT " + options_.outFolder + " lies inside " +
+                                    (root == &versions_.oldRoot ? "OLD" : "NEW") + "; put the bundle elsewhere");
+      }
+    }
+    if (options_.updater) {
+      if (!HostPath(*options_.updater, "--updater", false, &updater_)) return kExitSetup;
+      if (console::InspectFolder(updater_) != console::FolderState::kNotFolder) {
+        return Fail(kExitSetup, "--updater " + *options_.updater + " is not a file");
+      }
+    }
+    if (!options_.loose) {
+      std::optional<std::string> name = platform::ShiftJisFromUtf8(options_.pack);
+      const std::string_view reason = !name                                            ? "has no Shift-JIS form"
+                                      : name->empty() || HasListBlank(*name)           ? "is empty or holds a blank"
+                                      : !archive::CheckRelativePath(*name).StaysInside() ? "does not stay in the bundle folder"
+                                      : name->size() > kMaxListLine - 2                ? "is too long for a row"
+                                      : FileNameKey(*name) == FileNameKey(kUpdateListFileName) ||
+                                                FileNameKey(*name) == FileNameKey(kUpdaterFileName)
+                                          ? "is taken by the bundle's own files"
+                                          : "";
+      if (!reason.empty()) return Fail(kExitSetup, "--pack " + options_.pack + " " + std::string(reason));
+      packName_ = *name;
+    }
+    return kExitOk;
+  }
+
+  int ListVersions() {
+    for (auto [root, tree, what] : {std::tuple{&versions_.oldRoot, &versions_.oldTree, "OLD"},
+                                    std::tuple{&versions_.newRoot, &versions_.newTree, "NEW"}}) {
+      std::string failed;
+      if (uint32_t error = ListInstallTree(*root, tree, &failed)) {
+        return Fail(kExitSetup, std::string(what) + ": " + Shown(*root + failed) + " cannot be read (" +
+                                    SystemText(error) + "); nothing was written");
+      }
+      Line(std::string(what) + ": " + Shown(*root) + " (" + Count(tree->files.size()) + " files)");
+    }
+    return kExitOk;
+  }
+
+  void ReportFindings(const VersionDiff& diff) {
+    for (const DiffFinding& finding : diff.findings) {
+      std::string where = finding.file + (finding.entry.empty() ? "" : ", entry " + finding.entry);
+      std::string option = AcceptingOption(finding.problem);
+      if (finding.accepted) {
+        Line("  accepted (" + option + "): " + where + ": " + finding.detail);
+      } else {
+        out_(true, "  refused [" + std::string(ProblemName(finding.problem)) + "]: " + where + ": " + finding.detail +
+                       (option.empty() ? "" : " (" + option + " accepts it)") + "\n");
+      }
+    }
+  }
+
+  void Summarise(const VersionDiff& diff, const BundleLayout& layout, const WrittenBundle& written) {
+    size_t copies = 0;
+    size_t replaces = 0;
+    for (const FileChange& file : diff.files) (file.letter == 'C' ? copies : replaces) += 1;
+    size_t added = 0;
+    for (const ArchiveChange& archive : diff.archives) {
+      for (const EntryChange& entry : archive.entries) added += entry.added ? 1 : 0;
+    }
+    Line("Rows: " + Count(copies) + " C (new files), " + Count(replaces) + " R (changed files), " +
+         Count(diff.EntryRows()) + " I (" + Count(added) + " added, " + Count(diff.EntryRows() - added) +
+         " changed entries) in " + Count(diff.archives.size()) + (diff.archives.size() == 1 ? " archive" : " archives"));
+    if (!layout.packName.empty()) {
+      Line("Pack: " + Shown(layout.packName) + ", " + Count(layout.packed.size()) + " update files, " +
+           Count(written.packBytes) + " bytes");
+    }
+    if (!layout.loose.empty()) {
+      Line("Loose update files: " + Count(layout.loose.size()) + ", " + Count(written.looseBytes) + " bytes");
+    }
+    if (written.updaterBytes > 0) Line("Updater: " + std::string(kUpdaterFileName) + " copied in");
+  }
+
+  int Prove(WorkFolder& work, const VersionDiff& diff) {
+    if (uint32_t error = work.CreateProofRoot()) {
+      return Fail(kExitSetup, "the proof's folder cannot be made (" + SystemText(error) + "); " + options_.outFolder +
+                                  " was not written");
+    }
+    std::string bundle = work.BundleRoot();
+    bundle.pop_back();
+    ProofReport report =
+        ProveBundle(Host().AnsiToUtf8(bundle), work.ProofRoot(), WorkFolder::kProofFolderText, versions_, diff);
+    work.RemoveProofRoot();
+    if (report.error != 0) {
+      return Fail(kExitSetup, "the proof could not copy OLD (" + SystemText(report.error) + " at " +
+                                  Shown(report.errorPath) + "); " + options_.outFolder + " was not written");
+    }
+    if (!report.passed) {
+      out_(true, "Proof: FAILED. Applied to a copy of OLD, the bundle does not give NEW:\n");
+      constexpr size_t kShown = 30;
+      for (size_t i = 0; i < report.differences.size() && i < kShown; ++i) out_(true, "  " + report.differences[i] + "\n");
+      if (report.differences.size() > kShown) {
+        out_(true, "  ... and " + Count(report.differences.size() - kShown) + " more\n");
+      }
+      return Fail(kExitRefused, "the proof failed; " + options_.outFolder + " was not written");
+    }
+    Line("Proof: passed. Applied to a copy of OLD with the updater's run, it wrote " + Count(report.first.changes) +
+         " files and entries; " + Count(report.filesChecked) + " files and " + Count(report.entriesChecked) +
+         " archive entries then held NEW's bytes; a second run changed nothing (\"" + messages::kFinishedUpToDate +
+         "\")");
+    return kExitOk;
+  }
+
+  const MakeOptions& options_;
+  const OutputSink& out_;
+  VersionInputs versions_;
+  std::string out_path_;
+  std::string updater_;
+  std::string packName_;
+};
+
+}  // namespace
+
+int RunMake(const MakeOptions& options, const OutputSink& out) { return Maker(options, out).Run(); }
+
+}  // namespace mirelune::bundle
