@@ -16,13 +16,31 @@ namespace {
 
 std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
 
-// The player's install: OLD's files, and the folders that hold them or that
-// the bundle's new files go into (OLD has those, empty or not).
-uint32_t CopyTree(const std::string& from, const InstallTree& tree, const VersionDiff& diff, const std::string& to,
-                  std::string* failed) {
-  std::set<std::string> folders;
+// The files that the bundle's rows write, by their names in the player's
+// install. A run opens nothing else for writing but the install log.
+std::set<std::string> RowTargets(const VersionDiff& diff) {
+  std::set<std::string> targets;
+  for (const FileChange& file : diff.files) targets.insert(file.path);
+  for (const ArchiveChange& archive : diff.archives) targets.insert(archive.path);
+  return targets;
+}
+
+bool IsSetupLog(const std::string& name) { return FileNameKey(name) == "setup.log"; }
+
+// The part of the player's install that the bundle works on: OLD's files
+// that its rows write and the install log, in the folders that hold them or
+// that the new files go into (OLD has those, empty or not). Files that no
+// row names are left out: the run cannot change them, and one that it wrote
+// all the same would appear in the copy and be found.
+uint32_t CopyTree(const std::string& from, const InstallTree& tree, const VersionDiff& diff,
+                  const std::set<std::string>& targets, const std::string& to, std::string* failed) {
+  std::vector<const TreeFile*> copied;
   for (const TreeFile& file : tree.files) {
-    for (std::string& folder : ParentFolders(file.name)) folders.insert(std::move(folder));
+    if (targets.count(file.name) != 0 || IsSetupLog(file.name)) copied.push_back(&file);
+  }
+  std::set<std::string> folders;
+  for (const TreeFile* file : copied) {
+    for (std::string& folder : ParentFolders(file->name)) folders.insert(std::move(folder));
   }
   for (const FileChange& file : diff.files) {
     for (std::string& folder : ParentFolders(file.path)) folders.insert(std::move(folder));
@@ -35,9 +53,9 @@ uint32_t CopyTree(const std::string& from, const InstallTree& tree, const Versio
       return Host().GetLastError();
     }
   }
-  for (const TreeFile& file : tree.files) {
-    if (!Host().CopyFileA((from + file.name).c_str(), (to + file.name).c_str(), true)) {
-      *failed = to + file.name;
+  for (const TreeFile* file : copied) {
+    if (!Host().CopyFileA((from + file->name).c_str(), (to + file->name).c_str(), true)) {
+      *failed = to + file->name;
       return Host().GetLastError();
     }
   }
@@ -46,11 +64,12 @@ uint32_t CopyTree(const std::string& from, const InstallTree& tree, const Versio
 
 class Checker {
  public:
-  Checker(const std::string& root, const VersionInputs& versions, ProofReport* report)
-      : root_(root), versions_(versions), report_(*report) {}
+  Checker(const std::string& root, const VersionInputs& versions, const std::set<std::string>& targets,
+          ProofReport* report)
+      : root_(root), versions_(versions), targets_(targets), report_(*report) {}
 
-  // Compares the install at root with the expected files; the sizes of what
-  // it found go to *sizes.
+  // Compares the files at root with those the rows should have left there;
+  // the sizes of what it found go to *sizes.
   void Check(const std::vector<ExpectedFile>& expected, std::map<std::string, uint64_t>* sizes) {
     InstallTree tree;
     std::string failed;
@@ -60,11 +79,12 @@ class Checker {
     }
     std::map<std::string, const TreeFile*> found;
     for (const TreeFile& file : tree.files) {
-      if (FileNameKey(file.name) == "setup.log") continue;  // the install's own log
+      if (IsSetupLog(file.name)) continue;  // the install's own log
       found[file.name] = &file;
       (*sizes)[file.name] = file.size;
     }
     for (const ExpectedFile& file : expected) {
+      if (targets_.count(file.name) == 0) continue;
       auto at = found.find(file.name);
       if (at == found.end()) {
         Differ(Shown(file.name) + ": missing");
@@ -132,6 +152,7 @@ class Checker {
 
   const std::string& root_;
   const VersionInputs& versions_;
+  const std::set<std::string>& targets_;
   ProofReport& report_;
   StretchReader reader_;
 };
@@ -153,7 +174,8 @@ void DescribeRun(const RunOutcome& run, const char* which, ProofReport* report) 
 ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratchRoot, const std::string& folderText,
                         const VersionInputs& versions, const VersionDiff& diff) {
   ProofReport report;
-  if (uint32_t error = CopyTree(versions.oldRoot, versions.oldTree, diff, scratchRoot, &report.errorPath)) {
+  const std::set<std::string> targets = RowTargets(diff);
+  if (uint32_t error = CopyTree(versions.oldRoot, versions.oldTree, diff, targets, scratchRoot, &report.errorPath)) {
     report.error = error;
     return report;
   }
@@ -164,7 +186,7 @@ ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratc
     if (report.differences.empty()) report.differences.push_back("the first run did not complete");
     return report;
   }
-  Checker checker(scratchRoot, versions, &report);
+  Checker checker(scratchRoot, versions, targets, &report);
   std::map<std::string, uint64_t> sizesAfterFirst;
   checker.Check(diff.expected, &sizesAfterFirst);
   if (!report.differences.empty()) return report;

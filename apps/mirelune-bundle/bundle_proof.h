@@ -1,9 +1,10 @@
 #pragma once
-// The proof of a bundle: applied with the updater's own run to a copy of OLD,
-// it must leave every file as expected (loose files with NEW's bytes, archives
-// whose lookups give NEW's bytes, and whatever was accepted as left out with
-// the player's bytes); and a second run must change nothing and close with
-// the up-to-date message.
+// The proof of a bundle: applied with the updater's own run to a copy of OLD
+// (of the files its rows write, and the install log), it must leave every
+// file as expected (loose files with NEW's bytes, archives whose lookups give
+// NEW's bytes, whatever was accepted as left out with the player's bytes,
+// and no file that no row names); and a second run must change nothing and
+// close with the up-to-date message.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,7 @@ struct ProofReport {
 };
 
 // bundleUtf8: the bundle folder. scratchRoot: an empty folder (ANSI, ending
-// with a separator) to copy OLD into. folderText: how the run names that
+// with a separator) to copy the player's files into. folderText: how the run names that
 // folder (ANSI, ending with a separator).
 ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratchRoot, const std::string& folderText,
                         const VersionInputs& versions, const VersionDiff& diff);

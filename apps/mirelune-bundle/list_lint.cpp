@@ -180,7 +180,7 @@ class Linter {
     }
     if (letter == 'C' || letter == 'R') {
       Add(number, Severity::kError, "missing-field",
-          std::string("a '") + letter + "' row needs a path; the updater skips this line");
+          std::string("the '") + letter + "' row needs a path; the updater skips this line");
       return;
     }
     if (letter == 'I') {

@@ -238,10 +238,11 @@ class Maker {
       }
       return Fail(kExitRefused, "the proof failed; " + options_.outFolder + " was not written");
     }
-    Line("Proof: passed. Applied to a copy of OLD with the updater's run, it wrote " + Count(report.first.changes) +
-         " files and entries; " + Count(report.filesChecked) + " files and " + Count(report.entriesChecked) +
-         " archive entries then held NEW's bytes; a second run changed nothing (\"" + messages::kFinishedUpToDate +
-         "\")");
+    Line("Proof: passed. The updater's run, applied to a copy of OLD's files that the rows write, wrote " +
+         Count(report.first.changes) + " files and entries; then those " + Count(report.filesChecked) +
+         " files held NEW's bytes (" + Count(report.entriesChecked) +
+         " archive entries compared by lookup), and a second run changed nothing (\"" +
+         messages::kFinishedUpToDate + "\")");
     return kExitOk;
   }
 

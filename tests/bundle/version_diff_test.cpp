@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,7 @@ TEST(VersionDiff, GeneratedPairGivesTheRowsAndTheProofPasses) {
   EXPECT_EQ(report.first.changes, static_cast<int>(diff.files.size() + diff.EntryRows()));
   EXPECT_EQ(report.second.FinalText(), messages::kFinishedUpToDate);
   EXPECT_EQ(report.second.changes, 0);
-  EXPECT_GT(report.entriesChecked, 8u);
+  EXPECT_EQ(report.entriesChecked, 8u);  // script.hrv, the one archive its rows write
 }
 
 TEST(VersionDiff, SameInputsGiveTheSameList) {
@@ -193,6 +195,41 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DamagedEntryData", {{"x.hrv", kArchiveOld}},
                     {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Override(0, {.dataSize = 0x7FFFFFFF}))}},
                     Problem::kDamagedArchive, nullptr}));
+
+// Written beside the fixture's files by the file system's own names.
+void WriteNative(const std::string& folder, const std::filesystem::path& name, const std::string& bytes) {
+  std::ofstream(std::filesystem::path(folder) / name, std::ios::binary) << bytes;
+}
+
+TEST(VersionDiff, NamesWithoutAShiftJisFormAreRefusedAndCanBeLeftOut) {
+  VersionFixture versions({With({{"a.txt", "a"}}, false), With({{"a.txt", "a"}}, true)});
+  WriteNative(versions.Dir().Root() + "new", u8"smile\U0001F600.txt", "no Shift-JIS name");
+  VersionDiff refused = versions.Diff();
+  ASSERT_EQ(refused.findings.size(), 1u) << Findings(refused);
+  EXPECT_EQ(refused.findings[0].problem, Problem::kUnencodableName);
+  EXPECT_NE(refused.findings[0].file.find("smile"), std::string::npos);
+  Acceptances accept;
+  accept.skipUnencodableNames = true;
+  VersionDiff accepted = versions.Diff(accept);
+  EXPECT_FALSE(accepted.Refused());
+  EXPECT_TRUE(versions.WriteAndProve(accepted).passed);
+}
+
+TEST(VersionDiff, TwoNamesThatWindowsTakesForOneAreRefused) {
+  VersionFixture versions({With({{"a.txt", "a"}}, false), With({{"a.txt", "a"}}, true)});
+  WriteNative(versions.Dir().Root() + "new", "Same.txt", "1");
+  WriteNative(versions.Dir().Root() + "new", "same.txt", "2");
+  VersionDiff refused = versions.Diff();
+  if (versions.Inputs().newTree.files.size() < 4) GTEST_SKIP() << "the file system folds the case of names";
+  ASSERT_TRUE(refused.Refused());
+  EXPECT_EQ(refused.findings[0].problem, Problem::kFoldedName) << Findings(refused);
+  Acceptances accept;
+  accept.acceptFoldedNames = true;
+  VersionDiff accepted = versions.Diff(accept);
+  ASSERT_FALSE(accepted.Refused());
+  EXPECT_EQ(Rows(accepted), "R always.txt\n");
+  EXPECT_TRUE(versions.WriteAndProve(accepted).passed);
+}
 
 TEST(VersionDiff, SourcesThePackCannotTellApartGoLooseAfterAnEmptyPackRow) {
   // ア.txt and ヂ.txt are two files, but one name to the pack's lookup.
