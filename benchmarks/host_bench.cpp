@@ -18,9 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/host_services.h"
 #include "engine/win32_constants.h"
@@ -181,6 +183,10 @@ void BM_Floor_CreateNew(benchmark::State& state) {
 
 #define FOLDER_SIZES Arg(1000)->Arg(4000)->Arg(8000)
 
+// On a shared machine the least disturbed of several repetitions
+// (--benchmark_repetitions=N) says most about the code itself.
+double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
 BENCHMARK(BM_OpenExisting);
 BENCHMARK(BM_OpenExisting)->Threads(2)->UseRealTime();
 BENCHMARK(BM_OpenExisting_Relative);
@@ -188,8 +194,8 @@ BENCHMARK(BM_Floor_OpenExisting);
 BENCHMARK(BM_LookUpMissing)->FOLDER_SIZES;
 BENCHMARK(BM_LookUpMissing)->Arg(4000)->Threads(2)->UseRealTime();
 BENCHMARK(BM_Floor_LookUpMissing)->FOLDER_SIZES;
-BENCHMARK(BM_CreateNew)->FOLDER_SIZES->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_CreateNew)->FOLDER_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateNew)->FOLDER_SIZES->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_Floor_CreateNew)->FOLDER_SIZES->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 
 }  // namespace
 
