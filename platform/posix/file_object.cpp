@@ -141,7 +141,7 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
 
 SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* out) {
   UniqueFd fd(::open(nativePath.c_str(), OpenFlags(request)));
-  if (!fd.Valid()) return SpelledOpen::kNotThere;
+  if (!fd.Valid()) return errno == ENOENT ? SpelledOpen::kNoSuchName : SpelledOpen::kNotOpened;
   // open() gives a folder to an open without write access; Windows does not.
   // (With write access open() itself refuses a folder.)
   if (!AccessWrites(request.desiredAccess)) {

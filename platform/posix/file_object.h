@@ -84,9 +84,10 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
                         bool nameIsFree = false);
 
 enum class SpelledOpen {
-  kOpened,   // the file was there and is open
-  kRefused,  // the file is there but cannot be opened so (a folder, in use): the last-error code is set
-  kNotThere, // nothing opens under that spelling: the lookups must decide
+  kOpened,    // the file was there and is open
+  kRefused,   // the file is there but cannot be opened so (a folder, in use): the last-error code is set
+  kNoSuchName,  // nothing of that name as spelled (ENOENT): the lookups must decide
+  kNotOpened,   // open() failed otherwise: the lookups decide, and give the code
 };
 
 // A first try at an existing file under the path as spelled, for every

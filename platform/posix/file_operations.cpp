@@ -19,9 +19,9 @@ namespace {
 
 // The full road: every folder and the name looked up as Windows finds them,
 // then the open with Windows' dispositions.
-UniqueFd OpenByLookup(const char* path, const OpenRequest& request, bool spelledFailed, bool* existed) {
+UniqueFd OpenByLookup(const char* path, const OpenRequest& request, bool spelledMissing, bool* existed) {
   ResolvedPath resolved;
-  if (uint32_t error = ResolvePath(path, LastComponent::kName, &resolved, spelledFailed)) {
+  if (uint32_t error = ResolvePath(path, LastComponent::kName, &resolved, spelledMissing)) {
     FailWith(error);
     return UniqueFd();
   }
@@ -63,7 +63,7 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
   // must know that no other spelling exists, and TRUNCATE_EXISTING without
   // write access is refused before anything is opened.
   std::string spelled;
-  bool spelledFailed = false;
+  bool spelledMissing = false;
   bool worthTrying = disposition != w::kCreateNew &&
                      !(disposition == w::kTruncateExisting && !AccessWrites(desiredAccess));
   if (worthTrying && SpelledNativePath(path, &spelled)) {
@@ -73,13 +73,15 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
         break;
       case SpelledOpen::kRefused:
         return InvalidHandle();
-      case SpelledOpen::kNotThere:
-        spelledFailed = true;
+      case SpelledOpen::kNoSuchName:
+        spelledMissing = true;
+        break;
+      case SpelledOpen::kNotOpened:
         break;
     }
   }
   if (!fd.Valid()) {
-    fd = OpenByLookup(path, request, spelledFailed, &existed);
+    fd = OpenByLookup(path, request, spelledMissing, &existed);
     if (!fd.Valid()) return InvalidHandle();
   }
 

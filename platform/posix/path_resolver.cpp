@@ -191,7 +191,7 @@ bool SpelledNativePath(std::string_view ansiPath, std::string* native) {
   return true;
 }
 
-uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out, bool spelledNameFailed) {
+uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out, bool spelledNameMissing) {
   *out = ResolvedPath();
   ParsedPath parsed;
   if (uint32_t error = ParsePath(ansiPath, kind, false, &parsed)) return error;
@@ -253,7 +253,7 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
   }
   std::optional<std::string> found;
   if (!last.onDisk) {
-    bool tryExact = !(spelledNameFailed && folderAsSpelled);
+    bool tryExact = !(spelledNameMissing && folderAsSpelled);
     if (uint32_t error = FindEntryName(current, currentKnown ? &info : nullptr, last.utf8, &found, tryExact)) {
       return error;
     }

@@ -42,12 +42,13 @@ struct ResolvedPath {
   bool endsWithSeparator = false;
 };
 
-// 0 and *out filled, or the Win32 error code. `spelledNameFailed` says that
-// the path as spelled (SpelledNativePath) did not open: where its folders are
-// spelled as on disk, the name itself is then known not to exist as spelled
-// and is only looked up in the folder's listing.
+// 0 and *out filled, or the Win32 error code. `spelledNameMissing` says that
+// open() of the path as spelled (SpelledNativePath) found no such name
+// (ENOENT): where its folders are spelled as on disk, the name is then looked
+// up in the folder's listing alone, which holds any entry of that exact name
+// that open() cannot follow.
 uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out,
-                     bool spelledNameFailed = false);
+                     bool spelledNameMissing = false);
 
 // The native path of a file exactly as the engine spelled it (relative paths
 // stay relative), for a first try that needs no lookup: when the file opens
