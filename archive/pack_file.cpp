@@ -7,11 +7,18 @@
 
 #include "archive/archive_errors.h"
 #include "archive/file_handle.h"
+#include "archive/pack_index_cache.h"
 #include "archive/pack_name.h"
+#include "archive/parsed_index.h"
 #include "engine/win32_constants.h"
 
 namespace w = mirelune::win32;
 using mirelune::archive::LastErrorOr;
+using mirelune::archive::LiesInFile;
+using mirelune::archive::PackIndexCache;
+using mirelune::archive::ParsedIndex;
+using mirelune::archive::ReadHead;
+using mirelune::archive::ReadParsedIndex;
 using mirelune::archive::ReadExactly;
 using mirelune::archive::SeekTo;
 using mirelune::archive::Succeeded;
@@ -32,150 +39,42 @@ constexpr uint64_t kMaxIndexSize = 0xFFFFFFFF;
 // which pays off only for a pack that serves many lookups.
 constexpr int32_t kScansBeforeHashing = 4;
 
-// Sizes in a damaged archive are checked against the file before anything is
-// allocated for them, so no archive can ask for more memory than its own size.
-// A stretch of no bytes (an empty index or entry) needs none, wherever it
-// points.
-bool LiesInFile(uint64_t offset, uint64_t size, int64_t fileLength) {
-  return size == 0 || (fileLength >= 0 && offset + size <= static_cast<uint64_t>(fileLength));
-}
-
 uint32_t OffsetError(int64_t offset, int64_t bound) {
   if (offset < 0) return w::kErrorInvalidParameter;
   if (offset > bound) return w::kErrorFileTooLarge;
   return w::kErrorSuccess;
 }
 
-// Names are read in runs of neighbouring names, one read per run instead of
-// one per name: packing tools put all names together, and appended entries
-// put a name right before its data. A gap of up to kNameGap unused bytes is
-// read through rather than paid for with another seek and read. Overlapping
-// names always share a run, so that no byte of the file is read twice.
-constexpr uint64_t kNameGap = 4096;
-constexpr uint64_t kNameRun = 1 << 20;
-
-struct NameSpan {
-  uint32_t offset;
-  uint32_t length;
-  uint32_t row;
-};
-
-bool SpanBefore(const NameSpan& a, const NameSpan& b) {
-  return a.offset != b.offset ? a.offset < b.offset : a.length < b.length;
-}
-
-// Fills in the rows' names: the stored bytes up to the first NUL, all of them
-// when there is none. A name that cannot be read (an I/O error, no memory)
-// leaves its row's name null: such a row matches no lookup.
-//
-// Damaged records may all name the same large stretch of the file; the copies
-// then share one, and the copies together never take more than the file's
-// length (plus a NUL each), so no archive can cost more memory than its size.
-void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry* rows, uint32_t count,
-                     int64_t fileLength, mirelune::archive::NameArena& arena) {
-  std::unique_ptr<NameSpan[]> spans(new (std::nothrow) NameSpan[count == 0 ? 1 : count]);
-  if (!spans) return;
-  // A name is what a read of its length at its offset delivers: a name cut
-  // off by the end of the file keeps the bytes before the end, and a name
-  // that starts past the end is empty. Clipped so, no span reaches past the
-  // end of the file and no run of names can fail for one of them.
-  const uint64_t end = static_cast<uint64_t>(fileLength < 0 ? 0 : fileLength);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t offset = std::min<uint64_t>(records[i].dwNameOffset, end);
-    const uint64_t length = std::min<uint64_t>(records[i].dwNameLength, end - offset);
-    spans[i] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(length), i};
+// The cache learns of an added entry with the name as a load would read it:
+// the stored bytes up to the first NUL. A name that cannot be read back makes
+// the cache read the whole index again at its next use.
+void TellCacheOfAddition(PackIndexCache& cache, const char* path, CFileHandle& file, const PackIndexEntry& record,
+                         const PackHeader& header, int64_t fileLength) {
+  constexpr uint32_t kLongestName = 64 * 1024;
+  const uint64_t available = record.dwNameOffset < static_cast<uint64_t>(fileLength)
+                                 ? static_cast<uint64_t>(fileLength) - record.dwNameOffset
+                                 : 0;
+  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(record.dwNameLength, available));
+  std::unique_ptr<char[]> name(length <= kLongestName ? new (std::nothrow) char[length + 1] : nullptr);
+  if (!name || (length > 0 && (SeekTo(file, record.dwNameOffset) != 0 ||
+                               ReadExactly(file, name.get(), length, w::kErrorHandleEof) != 0))) {
+    cache.Forget(path);
+    return;
   }
-  if (!std::is_sorted(spans.get(), spans.get() + count, SpanBefore)) {
-    std::sort(spans.get(), spans.get() + count, SpanBefore);
-  }
-
-  uint64_t budget = static_cast<uint64_t>(fileLength) + count;
-  std::unique_ptr<char[]> buffer;
-  uint64_t capacity = 0;
-  const NameSpan* previous = nullptr;
-  char* previousName = nullptr;
-  for (uint32_t first = 0; first < count;) {
-    const uint64_t start = spans[first].offset;
-    uint64_t end = start + spans[first].length;
-    uint32_t last = first + 1;
-    for (; last < count; ++last) {
-      const uint64_t offset = spans[last].offset;
-      const bool overlaps = offset < end;
-      if (!overlaps && (offset - end > kNameGap || end - start >= kNameRun)) break;
-      end = std::max(end, offset + spans[last].length);
-    }
-    const uint64_t runLength = end - start;  // within the file, so within 32 bits
-    if (runLength > capacity) {
-      buffer.reset(new (std::nothrow) char[runLength]);
-      capacity = buffer ? runLength : 0;
-    }
-    const bool read = buffer && SeekTo(file, start) == 0 &&
-                      ReadExactly(file, buffer.get(), static_cast<uint32_t>(runLength), w::kErrorHandleEof) == 0;
-    for (uint32_t i = first; i < last; ++i) {
-      const NameSpan& span = spans[i];
-      char* name = nullptr;
-      if (previous != nullptr && previous->offset == span.offset && previous->length == span.length) {
-        name = previousName;
-      } else if (span.length == 0) {
-        name = arena.Store("", 0);
-      } else if (read) {
-        const char* stored = buffer.get() + (span.offset - start);
-        const void* nul = memchr(stored, 0, span.length);
-        const size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - stored) : span.length;
-        if (size + 1 <= budget) {
-          name = arena.Store(stored, size);
-          if (name != nullptr) budget -= size + 1;
-        }
-      }
-      rows[span.row].pszName = name;
-      previous = &span;
-      previousName = name;
-    }
-    first = last;
-  }
-}
-
-struct ArchiveHead {
-  PackHeader header;
-  int64_t fileLength;
-  uint32_t recordCount;
-};
-
-// Reads the header of an open archive and checks that its index lies within
-// the file.
-uint32_t ReadHead(CFileHandle& file, ArchiveHead& head) {
-  head.fileLength = file.GetLength();
-  if (head.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
-  if (uint32_t error = SeekTo(file, 0)) return error;
-  if (uint32_t error = ReadExactly(file, &head.header, sizeof head.header, w::kErrorBadFormat)) return error;
-  if (!LiesInFile(head.header.dwIndexOffset, head.header.dwIndexSize, head.fileLength)) {
-    return w::kErrorFileCorrupt;
-  }
-  // An index over the header is damage, and rewriting a record there would
-  // move the index itself.
-  if (head.header.dwIndexSize != 0 && head.header.dwIndexOffset < sizeof(PackHeader)) return w::kErrorFileCorrupt;
-  head.recordCount = head.header.dwIndexSize / kRecordSize;
-  return w::kErrorSuccess;
-}
-
-// The whole records of the index; a trailing partial record is left out.
-uint32_t ReadRecords(CFileHandle& file, const ArchiveHead& head, uint32_t room,
-                     std::unique_ptr<PackIndexEntry[]>& records) {
-  records.reset(new (std::nothrow) PackIndexEntry[room == 0 ? 1 : room]);
-  if (!records) return w::kErrorNotEnoughMemory;
-  if (uint32_t error = SeekTo(file, head.header.dwIndexOffset)) return error;
-  return ReadExactly(file, records.get(), head.recordCount * kRecordSize, w::kErrorFileCorrupt);
+  name[length] = '\0';
+  cache.Added(path, record, name.get(), header, fileLength);
 }
 
 }  // namespace
 
-CPackFile::CPackFile(const char* path)
+CPackFile::CPackFile(const char* path, mirelune::archive::PackIndexCache* cache)
     : m_pEntries(nullptr),
       m_szPath{},
       m_bLoaded(false),
       m_nEntryCount(0),
       m_bPathTooLong(false),
       m_dwLoadError(w::kErrorSuccess),
+      m_cache(cache),
       m_nLookupsSinceLoad(0) {
   size_t length = strlen(path);
   if (length >= kPathCapacity) {
@@ -188,13 +87,11 @@ CPackFile::CPackFile(const char* path)
 CPackFile::~CPackFile() { FreeIndex(); }
 
 void CPackFile::FreeIndex() {
-  // The names live in the arena, which releases them all at once.
-  delete[] m_pEntries;
+  // The rows and their names belong to the index, released with its last holder.
+  m_index.reset();
   m_pEntries = nullptr;
-  m_names.Clear();
   // A lookup after FreeIndex finds nothing instead of reading freed rows.
   m_nEntryCount = 0;
-  m_nameIndex.Clear();
   m_nLookupsSinceLoad = 0;
 }
 
@@ -203,21 +100,20 @@ void CPackFile::ReadIndex() { m_dwLoadError = LoadIndex(); }
 uint32_t CPackFile::LoadIndex() {
   FreeIndex();
   if (m_bPathTooLong) return w::kErrorFilenameExcedRange;
-  CFileHandle file;
-  if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
-  ArchiveHead head{};
-  if (uint32_t error = ReadHead(file, head)) return error;
-  std::unique_ptr<PackIndexEntry[]> records;
-  if (uint32_t error = ReadRecords(file, head, head.recordCount, records)) return error;
-  std::unique_ptr<PackEntry[]> rows(new (std::nothrow) PackEntry[head.recordCount == 0 ? 1 : head.recordCount]());
-  if (!rows) return w::kErrorNotEnoughMemory;
-  for (uint32_t i = 0; i < head.recordCount; ++i) {
-    rows[i].dwDataOffset = records[i].dwDataOffset;
-    rows[i].dwDataSize = records[i].dwDataSize;
+  std::shared_ptr<ParsedIndex> index;
+  if (m_cache != nullptr) {
+    if (uint32_t error = m_cache->Acquire(m_szPath, index)) return error;
+  } else {
+    CFileHandle file;
+    if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
+    PackHeader header{};
+    int64_t fileLength = 0;
+    if (uint32_t error = ReadHead(file, header, fileLength)) return error;
+    if (uint32_t error = ReadParsedIndex(file, header, fileLength, index)) return error;
   }
-  ReadStoredNames(file, records.get(), rows.get(), head.recordCount, head.fileLength, m_names);
-  m_pEntries = rows.release();
-  m_nEntryCount = static_cast<int32_t>(head.recordCount);
+  m_index = std::move(index);
+  m_pEntries = m_index->rows.get();
+  m_nEntryCount = static_cast<int32_t>(m_index->count);
   return w::kErrorSuccess;
 }
 
@@ -232,11 +128,11 @@ void CPackFile::EnsureLoaded() {
 int32_t CPackFile::FindEntry(const char* name) {
   EnsureLoaded();
   if (name == nullptr || m_nEntryCount == 0) return -1;
-  if (!m_nameIndex.IsBuilt()) {
-    if (m_nLookupsSinceLoad < kScansBeforeHashing) ++m_nLookupsSinceLoad;
-    if (m_nLookupsSinceLoad >= kScansBeforeHashing) m_nameIndex.Build(m_pEntries, m_nEntryCount);
+  mirelune::archive::PackNameIndex& lookup = m_index->lookup;
+  if (!lookup.IsBuilt() && m_nLookupsSinceLoad < kScansBeforeHashing) {
+    if (++m_nLookupsSinceLoad >= kScansBeforeHashing) lookup.Build(m_pEntries, m_nEntryCount);
   }
-  if (m_nameIndex.IsBuilt()) return m_nameIndex.Find(m_pEntries, name);
+  if (lookup.IsBuilt()) return lookup.Find(m_pEntries, name);
   // First match in index order; also the way when there was no memory for the table.
   for (int32_t i = 0; i < m_nEntryCount; ++i) {
     const char* stored = m_pEntries[i].pszName;
@@ -249,22 +145,31 @@ bool CPackFile::ReadEntry(const char* name, std::unique_ptr<uint8_t[]>& data, ui
   return Succeeded(ReadEntryData(name, data, size));
 }
 
-uint32_t CPackFile::ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size) {
+uint32_t CPackFile::OpenEntryData(const char* name, CFileHandle& file, uint64_t& offset, uint32_t& size) {
   int32_t row = FindEntry(name);
   if (row < 0) return m_dwLoadError != w::kErrorSuccess ? m_dwLoadError : w::kErrorFileNotFound;
   const PackEntry entry = m_pEntries[row];
-  CFileHandle file;
   if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
   int64_t fileLength = file.GetLength();
   if (fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
   if (!LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) return w::kErrorFileCorrupt;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{entry.dwDataSize} + 1]);
-  if (!buffer) return w::kErrorNotEnoughMemory;
   if (uint32_t error = SeekTo(file, entry.dwDataOffset)) return error;
-  if (uint32_t error = ReadExactly(file, buffer.get(), entry.dwDataSize, w::kErrorHandleEof)) return error;
-  buffer[entry.dwDataSize] = 0;
-  data = std::move(buffer);
+  offset = entry.dwDataOffset;
   size = entry.dwDataSize;
+  return w::kErrorSuccess;
+}
+
+uint32_t CPackFile::ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size) {
+  CFileHandle file;
+  uint64_t offset = 0;
+  uint32_t dataSize = 0;
+  if (uint32_t error = OpenEntryData(name, file, offset, dataSize)) return error;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{dataSize} + 1]);
+  if (!buffer) return w::kErrorNotEnoughMemory;
+  if (uint32_t error = ReadExactly(file, buffer.get(), dataSize, w::kErrorHandleEof)) return error;
+  buffer[dataSize] = 0;
+  data = std::move(buffer);
+  size = dataSize;
   return w::kErrorSuccess;
 }
 
@@ -279,14 +184,15 @@ uint32_t CPackFile::RedirectEntry(const char* name, int64_t dataOffset, uint64_t
 
   CFileHandle file;
   if (!file.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
-  ArchiveHead head{};
-  if (uint32_t error = ReadHead(file, head)) return error;
+  PackHeader header{};
+  int64_t fileLength = 0;
+  if (uint32_t error = ReadHead(file, header, fileLength)) return error;
   // The file may have changed since the load; never write past its index.
-  if (static_cast<uint32_t>(row) >= head.recordCount) return w::kErrorFileCorrupt;
+  if (static_cast<uint32_t>(row) >= header.dwIndexSize / kRecordSize) return w::kErrorFileCorrupt;
 
   // Only the record's data offset and data size are written: the rest of the
   // index would be written back with the bytes it already has.
-  const uint64_t fieldsAt = uint64_t{head.header.dwIndexOffset} + uint64_t(row) * kRecordSize +
+  const uint64_t fieldsAt = uint64_t{header.dwIndexOffset} + uint64_t(row) * kRecordSize +
                             offsetof(PackIndexEntry, dwDataOffset);
   uint32_t before[2] = {};
   if (uint32_t error = SeekTo(file, fieldsAt)) return error;
@@ -297,8 +203,19 @@ uint32_t CPackFile::RedirectEntry(const char* name, int64_t dataOffset, uint64_t
     // A torn record would point the entry at the wrong bytes: put back what
     // was there, as far as the system lets us.
     if (SeekTo(file, fieldsAt) == 0) file.Write(before, sizeof before);
+    if (m_cache != nullptr) m_cache->Forget(m_szPath);
     return error;
   }
+  if (m_cache != nullptr) {
+    if (!m_cache->Redirected(m_szPath, m_index, static_cast<uint32_t>(row), after[0], after[1], fileLength)) {
+      // Someone else keeps the rows as they were: read them afresh when needed.
+      FreeIndex();
+      m_bLoaded = false;
+    }
+    return w::kErrorSuccess;
+  }
+  m_index->records[row].dwDataOffset = after[0];
+  m_index->records[row].dwDataSize = after[1];
   m_pEntries[row].dwDataOffset = after[0];
   m_pEntries[row].dwDataSize = after[1];
   return w::kErrorSuccess;
@@ -320,32 +237,65 @@ uint32_t CPackFile::AppendIndexRecord(const PackIndexEntry& record) {
   if (m_bPathTooLong) return w::kErrorFilenameExcedRange;
   CFileHandle file;
   if (!file.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
-  ArchiveHead head{};
-  if (uint32_t error = ReadHead(file, head)) return error;
-  uint64_t newIndexSize = (uint64_t{head.recordCount} + 1) * kRecordSize;
+  PackHeader header{};
+  int64_t fileLength = 0;
+  if (uint32_t error = ReadHead(file, header, fileLength)) return error;
+  const uint32_t count = header.dwIndexSize / kRecordSize;
+  uint64_t newIndexSize = (uint64_t{count} + 1) * kRecordSize;
   if (newIndexSize > kMaxIndexSize) return w::kErrorFileTooLarge;
-  std::unique_ptr<PackIndexEntry[]> records;
-  if (uint32_t error = ReadRecords(file, head, head.recordCount + 1, records)) return error;
-  records[head.recordCount] = record;
+
+  // The new index is the old records and the new one. A kept index read under
+  // this very header holds the old records already; only this object and the
+  // cache hold it, so it may grow in place.
+  std::shared_ptr<ParsedIndex> kept;
+  if (m_cache != nullptr) {
+    FreeIndex();
+    kept = m_cache->Peek(m_szPath);
+    if (kept && (kept.use_count() > 2 || kept->count != count ||
+                 memcmp(&kept->header, &header, sizeof header) != 0 || !kept->Reserve(count + 1))) {
+      kept.reset();
+    }
+  }
+  std::unique_ptr<PackIndexEntry[]> read;
+  PackIndexEntry* records = nullptr;
+  if (kept) {
+    records = kept->records.get();
+  } else {
+    read.reset(new (std::nothrow) PackIndexEntry[count + 1]);
+    if (!read) return w::kErrorNotEnoughMemory;
+    if (uint32_t error = SeekTo(file, header.dwIndexOffset)) return error;
+    if (uint32_t error = ReadExactly(file, read.get(), count * kRecordSize, w::kErrorFileCorrupt)) return error;
+    records = read.get();
+  }
+  // Past the kept rows, so nobody reads it before it is counted in.
+  records[count] = record;
 
   if (!file.Seek(0, w::kFileEnd)) return LastErrorOr(w::kErrorNegativeSeek);
   int64_t indexOffset = file.GetPosition();
   if (indexOffset < 0) return LastErrorOr(w::kErrorNegativeSeek);
   // The header holds 32 bits: an index past 4 GiB could not be named.
   if (static_cast<uint64_t>(indexOffset) > kMaxIndexOffset) return w::kErrorFileTooLarge;
-  if (uint32_t error = WriteExactly(file, records.get(), static_cast<uint32_t>(newIndexSize))) {
+  if (uint32_t error = WriteExactly(file, records, static_cast<uint32_t>(newIndexSize))) {
     // The header still names the old index, which is intact.
     return error;
   }
 
   // Only the two words that change; the 16 bytes before them stay as they are.
   constexpr uint32_t kIndexFieldsOffset = offsetof(PackHeader, dwIndexOffset);
-  const uint32_t before[2] = {head.header.dwIndexOffset, head.header.dwIndexSize};
+  const uint32_t before[2] = {header.dwIndexOffset, header.dwIndexSize};
   const uint32_t after[2] = {static_cast<uint32_t>(indexOffset), static_cast<uint32_t>(newIndexSize)};
   if (uint32_t error = SeekTo(file, kIndexFieldsOffset)) return error;
   if (uint32_t error = WriteExactly(file, after, sizeof after)) {
     if (SeekTo(file, kIndexFieldsOffset) == 0) file.Write(before, sizeof before);
+    if (m_cache != nullptr) m_cache->Forget(m_szPath);
     return error;
+  }
+  if (m_cache != nullptr) {
+    kept.reset();
+    PackHeader written = header;
+    written.dwIndexOffset = after[0];
+    written.dwIndexSize = after[1];
+    TellCacheOfAddition(*m_cache, m_szPath, file, record, written, indexOffset + static_cast<int64_t>(newIndexSize));
   }
   return w::kErrorSuccess;
 }

@@ -1,17 +1,27 @@
 #pragma once
 // One archive on disk with a cached copy of its index. Holds no open file
 // between calls: every operation opens the archive and closes it again.
+//
+// The index is read at the first lookup and kept by the object. Given a
+// PackIndexCache, the object takes its index from there instead (the cache
+// reads it only when the file has changed since), and its writes keep the
+// cache's index up to date.
 
 #include <cstdint>
 #include <memory>
 
-#include "archive/name_arena.h"
 #include "archive/pack_format.h"
-#include "archive/pack_name.h"
+
+class CFileHandle;
+
+namespace mirelune::archive {
+struct ParsedIndex;
+class PackIndexCache;
+}  // namespace mirelune::archive
 
 class CPackFile {
  public:
-  explicit CPackFile(const char* path);
+  explicit CPackFile(const char* path, mirelune::archive::PackIndexCache* cache = nullptr);
   ~CPackFile();  // FreeIndex()
   CPackFile(const CPackFile&) = delete;
   CPackFile& operator=(const CPackFile&) = delete;
@@ -32,6 +42,11 @@ class CPackFile {
   // The row of the first entry that matches name, -1 when there is none.
   // Loads the index first when it is not loaded.
   int32_t FindEntry(const char* name);
+  // Finds the entry and opens the archive at its data, for a caller that
+  // reads it in pieces: on 0, `file` is open and placed at the entry's data,
+  // which starts at `offset`, is `size` bytes long and lies in the file.
+  // Otherwise the code ReadEntry fails with.
+  uint32_t OpenEntryData(const char* name, CFileHandle& file, uint64_t& offset, uint32_t& size);
   // Why the last load of the index found no table: 0 when it read one (even
   // an empty one), otherwise the code that says why (the open's code,
   // ERROR_BAD_FORMAT for a header that cannot be read, ERROR_FILE_CORRUPT for
@@ -54,9 +69,9 @@ class CPackFile {
   // operation ever opens a truncated path (which could name another file).
   bool m_bPathTooLong;
   uint32_t m_dwLoadError;
-  // Built after a few lookups on the same load; until then a scan is cheaper.
-  mirelune::archive::PackNameIndex m_nameIndex;
-  // Owns the rows' names.
-  mirelune::archive::NameArena m_names;
+  mirelune::archive::PackIndexCache* m_cache;
+  // The loaded index (m_pEntries are its rows); shared with the cache when
+  // there is one.
+  std::shared_ptr<mirelune::archive::ParsedIndex> m_index;
   int32_t m_nLookupsSinceLoad;
 };

@@ -25,6 +25,21 @@ uint32_t HashPackName(const char* name) {
   return hash;
 }
 
+void PackNameIndex::Enter(Slot* slots, uint32_t mask, const PackEntry* rows, int32_t row) {
+  const char* name = rows[row].pszName;
+  if (name == nullptr) return;
+  const uint32_t hash = HashPackName(name);
+  for (uint32_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots[at];
+    if (slot.row < 0) {
+      slot = {hash, row};
+      return;
+    }
+    // A later row with a matching name is never reached by a scan either.
+    if (slot.hash == hash && PackNamesMatch(rows[slot.row].pszName, name)) return;
+  }
+}
+
 bool PackNameIndex::Build(const PackEntry* rows, int32_t count) {
   Clear();
   // At most half full, so that probe runs stay short.
@@ -34,22 +49,22 @@ bool PackNameIndex::Build(const PackEntry* rows, int32_t count) {
   if (!slots) return false;
   for (uint64_t i = 0; i < capacity; ++i) slots[i] = {0, -1};
   const uint32_t mask = static_cast<uint32_t>(capacity - 1);
-  for (int32_t row = 0; row < count; ++row) {
-    const char* name = rows[row].pszName;
-    if (name == nullptr) continue;
-    const uint32_t hash = HashPackName(name);
-    for (uint32_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots[at];
-      if (slot.row < 0) {
-        slot = {hash, row};
-        break;
-      }
-      // A later row with a matching name is never reached by a scan either.
-      if (slot.hash == hash && PackNamesMatch(rows[slot.row].pszName, name)) break;
-    }
-  }
+  for (int32_t row = 0; row < count; ++row) Enter(slots.get(), mask, rows, row);
   slots_ = std::move(slots);
   mask_ = mask;
+  return true;
+}
+
+bool PackNameIndex::Insert(const PackEntry* rows, int32_t count) {
+  if (!IsBuilt()) return false;
+  if (uint64_t(count) * 2 > uint64_t(mask_) + 1) {
+    // Doubled by building anew, which keeps the first of matching rows.
+    PackNameIndex grown;
+    if (!grown.Build(rows, count)) return false;
+    *this = std::move(grown);
+    return true;
+  }
+  Enter(slots_.get(), mask_, rows, count - 1);
   return true;
 }
 

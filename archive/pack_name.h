@@ -30,9 +30,15 @@ class PackNameIndex {
   PackNameIndex() = default;
   PackNameIndex(const PackNameIndex&) = delete;
   PackNameIndex& operator=(const PackNameIndex&) = delete;
+  PackNameIndex(PackNameIndex&&) = default;
+  PackNameIndex& operator=(PackNameIndex&&) = default;
 
   // False when there is no memory for the table; it then stays empty.
   bool Build(const PackEntry* rows, int32_t count);
+  // Enters the last of `count` rows, just appended, as Build would have
+  // entered it; false when there is no memory to grow the table (it is then
+  // left as it was, without that row).
+  bool Insert(const PackEntry* rows, int32_t count);
   void Clear();
   bool IsBuilt() const { return slots_ != nullptr; }
   // The first matching row, or -1. Only on a built table.
@@ -43,6 +49,9 @@ class PackNameIndex {
     uint32_t hash;
     int32_t row;  // -1 while free
   };
+  // Enters one row into slots of the given mask.
+  static void Enter(Slot* slots, uint32_t mask, const PackEntry* rows, int32_t row);
+
   std::unique_ptr<Slot[]> slots_;
   uint32_t mask_ = 0;
 };

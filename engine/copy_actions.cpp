@@ -1,5 +1,6 @@
 #include "engine/copy_actions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/error_box.h"
@@ -7,16 +8,20 @@
 #include "engine/host_services.h"
 #include "engine/install_log.h"
 #include "engine/messages.h"
+#include "engine/previous_content.h"
+#include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
 #include "engine/win32_constants.h"
 
 namespace {
 
-using mirelune::FileContent;
+using mirelune::Comparison;
 using mirelune::Host;
 using mirelune::HostHandle;
 using mirelune::InvalidHandle;
+using mirelune::PreviousContent;
 using mirelune::ReadResult;
+using mirelune::archive::ContentStream;
 namespace w = mirelune::win32;
 
 bool RefuseOverlongPath(const char* destinationPath) {
@@ -30,52 +35,79 @@ HostHandle CreateForWriting(const char* path) {
                             w::kFileAttributeNormal);
 }
 
-// Writes the whole content into a file just created. On a failed or short
-// write the file is put back as it was before the attempt, so that a failed
-// attempt never leaves a half-written destination behind: the previous content
-// is written again, or a file that did not exist is removed (so that a retry
-// still counts it as new and logs it). The write's error code is kept.
-bool WriteContent(HostHandle file, const char* path, const FileContent& content,
-                  const FileContent* previous) {
+// Writes the source, from its start, into a file just created, in pieces; the
+// file is closed on return. 0, or the code of the failing read or write: a
+// write that claims success but comes up short leaves no code of its own (and
+// the create may have left ERROR_ALREADY_EXISTS), so it means a full disk.
+uint32_t WriteSource(HostHandle file, ContentStream& source) {
   mirelune::HostServices& host = Host();
-  uint32_t written = 0;
-  const bool reported = host.WriteFile(file, content.data.get(), content.length, &written);
-  // A write that claims success but comes up short leaves no code of its own
-  // (and the create may have left ERROR_ALREADY_EXISTS): it means a full disk.
-  uint32_t code = reported ? w::kErrorDiskFull : host.GetLastError();
-  host.CloseHandle(file);
-  if (reported && written == content.length) return true;
-
-  if (code == w::kErrorSuccess) code = w::kErrorDiskFull;
-  if (previous == nullptr) {
-    host.DeleteFileA(path);
+  uint32_t code = w::kErrorSuccess;
+  uint8_t* piece = mirelune::archive::PieceBuffer(0);
+  if (piece == nullptr) {
+    code = w::kErrorNotEnoughMemory;
+  } else if (uint32_t error = source.Rewind()) {
+    code = error;
   } else {
-    HostHandle again = CreateForWriting(path);
-    if (again != InvalidHandle()) {
-      uint32_t restored = 0;
-      host.WriteFile(again, previous->data.get(), previous->length, &restored);
-      host.CloseHandle(again);
-    }
+    // An empty content is still one write, as a whole-content write would be.
+    uint32_t remaining = source.Length();
+    do {
+      const uint32_t want = std::min(mirelune::archive::kContentPiece, remaining);
+      uint32_t got = 0;
+      if (uint32_t error = source.Read(piece, want, &got, w::kErrorInvalidData)) {
+        code = error;
+        break;
+      }
+      uint32_t written = 0;
+      const bool reported = host.WriteFile(file, piece, got, &written);
+      if (!reported || written != got) {
+        code = reported ? w::kErrorDiskFull : host.GetLastError();
+        if (code == w::kErrorSuccess) code = w::kErrorDiskFull;
+        break;
+      }
+      // A loose source that has become shorter ends where its read ended.
+      if (got < want) break;
+      remaining -= got;
+    } while (remaining > 0);
   }
-  host.SetLastError(code);
+  host.CloseHandle(file);
+  return code;
+}
+
+// Writes the source over the destination just created. On a failed read or
+// write the destination is put back as it was before the attempt, so that a
+// failed attempt never leaves a half-written file behind: its previous
+// content is written again, or a file that did not exist is removed (so that a
+// retry still counts it as new and logs it). The failing call's code is kept.
+bool WriteOver(HostHandle file, const char* path, ContentStream& source, PreviousContent& previous) {
+  const uint32_t code = WriteSource(file, source);
+  if (code == w::kErrorSuccess) return true;
+  previous.Restore(path);
+  Host().SetLastError(code);
   return false;
 }
 
 bool ReplaceAttempt(const char* destinationPath, const char* sourceName) {
   if (RefuseOverlongPath(destinationPath)) return false;
 
-  FileContent destination;
-  if (mirelune::ReadWholeFile(destinationPath, destination) != ReadResult::kRead) return false;
+  PreviousContent destination;
+  if (destination.Read(destinationPath) != ReadResult::kRead) return false;
 
-  FileContent source;
+  ContentStream source;
   bool fromPack = false;
-  if (!mirelune::ReadSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
+  if (!mirelune::OpenSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
 
-  if (mirelune::SameContent(destination, source)) return true;
+  switch (destination.CompareWith(source)) {
+    case Comparison::kSame: return true;
+    case Comparison::kFailed: return false;
+    case Comparison::kDifferent: break;
+  }
 
+  if (!destination.Keep(destinationPath)) return false;
+  // An archive written over as a file: any index the run keeps of it is stale.
+  mirelune::ForgetPackIndexesOf(destinationPath);
   HostHandle file = CreateForWriting(destinationPath);
   if (file == InvalidHandle()) return false;
-  if (!WriteContent(file, destinationPath, source, &destination)) return false;
+  if (!WriteOver(file, destinationPath, source, destination)) return false;
   ++g_nChangeCount;
   return true;
 }
@@ -84,43 +116,50 @@ bool CopyAttempt(const char* destinationPath, const char* sourceName, const char
   if (RefuseOverlongPath(destinationPath)) return false;
   mirelune::HostServices& host = Host();
 
-  FileContent destination;
+  PreviousContent destination;
   bool missing = false;
-  bool knownAbsent = false;  // the open said the file does not exist
-  switch (mirelune::ReadWholeFile(destinationPath, destination)) {
+  switch (destination.Read(destinationPath)) {
     case ReadResult::kRead:
       break;
     case ReadResult::kCannotOpen:
       // A destination that cannot be read counts as missing; the write below
-      // tells whether it can be created.
+      // tells whether it can be created. One not known to be absent
+      // (unreadable rather than missing) is never removed.
       missing = true;
-      knownAbsent = host.GetLastError() == w::kErrorFileNotFound;
+      if (host.GetLastError() == w::kErrorFileNotFound) {
+        destination.SetAbsent();
+      } else {
+        destination.SetEmpty();
+      }
       break;
     case ReadResult::kFailed:
       return false;
   }
 
-  FileContent source;
+  ContentStream source;
   bool fromPack = false;
-  if (!mirelune::ReadSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
+  if (!mirelune::OpenSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
 
   // A missing destination is never equal to the source, not even to an empty
   // one: shipping an empty file means the file is to exist.
-  if (!missing && mirelune::SameContent(destination, source)) return true;
+  if (!missing) {
+    switch (destination.CompareWith(source)) {
+      case Comparison::kSame: return true;
+      case Comparison::kFailed: return false;
+      case Comparison::kDifferent: break;
+    }
+  }
 
+  if (!destination.Keep(destinationPath)) return false;
+  mirelune::ForgetPackIndexesOf(destinationPath);
   HostHandle file = CreateForWriting(destinationPath);
   if (file != InvalidHandle()) {
-    const FileContent* previous = missing ? nullptr : &destination;
-    if (missing && !knownAbsent) {
-      // Not known to be absent (unreadable rather than missing): never remove it.
-      static const FileContent kEmpty{};
-      previous = &kEmpty;
-    }
-    if (!WriteContent(file, destinationPath, source, previous)) return false;
+    if (!WriteOver(file, destinationPath, source, destination)) return false;
   } else {
     // The loose file of the same name may hold other bytes than the pack's
     // entry, so the fallback copy is only for a source read from disk.
     if (fromPack) return false;
+    source.Close();
     if (!host.CopyFileA(sourceName, destinationPath, false)) return false;
   }
   ++g_nChangeCount;

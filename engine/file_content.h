@@ -1,18 +1,24 @@
 #pragma once
-// Whole-file contents as the write actions compare them: one buffer of the
-// content's length plus one byte, lengths below 4 GiB.
+// Contents as the write actions read and compare them: a source (an entry of
+// the current pack, else a loose file) read in pieces, lengths below 4 GiB.
 
 #include <cstdint>
 #include <memory>
+
+#include "archive/content_stream.h"
 
 class CPackFile;
 
 namespace mirelune {
 
-struct FileContent {
-  std::unique_ptr<uint8_t[]> data;  // length + 1 bytes; the spare byte is never compared or written
-  uint32_t length = 0;
-};
+// The largest content a write action holds whole in memory: a destination's
+// previous content, kept so that a failed write can put it back. Larger ones
+// are compared where they lie (see PreviousContent).
+inline constexpr uint32_t kHeldContentLimit = 32u << 20;
+
+// Whole-file contents of at most 4 GiB - 2 bytes: a content's length and the
+// spare byte after it must fit 32 bits.
+inline constexpr uint64_t kMaxContentLength = 0xFFFFFFFEu;
 
 enum class ReadResult {
   kRead,        // content holds the file's bytes
@@ -20,14 +26,41 @@ enum class ReadResult {
   kFailed,      // opened but not read whole: too large (4 GiB or more), no memory, or a read error
 };
 
+// Opens the source sourceName: the entry of that name in pack (the current
+// pack; may be null) when there is one and it can be read, else the loose file
+// relative to the current directory. fromPack tells which. False when neither
+// could be opened; the last-error code then tells why.
+bool OpenSourceContent(CPackFile* pack, const char* sourceName, archive::ContentStream& content, bool& fromPack);
+
+enum class Comparison {
+  kSame,
+  kDifferent,
+  kFailed,  // a read failed; the last-error code is its
+};
+
+// Compares `length` bytes held in memory with a content read in pieces from
+// its start: lengths first, then the bytes, stopping at the first difference.
+Comparison CompareWithHeld(const uint8_t* held, uint32_t length, archive::ContentStream& content);
+// The same for two contents read in pieces.
+Comparison CompareStreams(archive::ContentStream& left, archive::ContentStream& right);
+
+// A buffer of at least `size` bytes (at most kHeldContentLimit), kept for the
+// thread's lifetime and reused; null when there is no memory.
+uint8_t* HeldBuffer(uint32_t size);
+
+// --- Whole contents, for the plan of --check ------------------------------
+
+struct FileContent {
+  std::unique_ptr<uint8_t[]> data;  // length + 1 bytes; the spare byte is never compared or written
+  uint32_t length = 0;
+};
+
 // Opens path for reading (shared for reading, existing only), takes its size,
 // and reads it with one read call.
 ReadResult ReadWholeFile(const char* path, FileContent& content);
 
-// The content of sourceName: the entry of that name in pack (the current pack;
-// may be null) when there is one, else the loose file relative to the current
-// directory. fromPack tells which. False when neither could be read; the
-// last-error code then tells why.
+// The content of sourceName, read whole: the pack's entry when there is one,
+// else the loose file. False when neither could be read.
 bool ReadSourceContent(CPackFile* pack, const char* sourceName, FileContent& content, bool& fromPack);
 
 // Equal length, then equal bytes.

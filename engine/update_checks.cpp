@@ -9,6 +9,7 @@
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/host_services.h"
+#include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
 #include "engine/update_list.h"
 #include "engine/win32_constants.h"
@@ -81,7 +82,7 @@ CheckFault ProbeArchive(const char* path, uint32_t& systemError) {
     file.Read(magic, sizeof magic);
   }
   if (std::memcmp(magic, "HRV001", sizeof magic) != 0) return CheckFault::kArchiveNotHrv;
-  CPackFile archive(path);
+  CPackFile archive(path, RunPackIndexes());
   archive.ReadIndex();
   systemError = archive.LoadError();
   return systemError == w::kErrorSuccess ? CheckFault::kNone : CheckFault::kArchiveDamaged;
@@ -107,7 +108,7 @@ CheckResult CheckSources(const ProgressReport& report) {
         pack.reset();
         // An empty pack path means loose files from here on.
         if (!row.strField1.empty() && LeavesFolder(row.strField1, kPass, i, CheckFault::kSourceOutside, result)) break;
-        pack = std::make_unique<CPackFile>(row.strField1.c_str());
+        pack = std::make_unique<CPackFile>(row.strField1.c_str(), RunPackIndexes());
         break;
       case 'C':
       case 'R':

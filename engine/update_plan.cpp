@@ -9,6 +9,7 @@
 #include "engine/copy_actions.h"
 #include "engine/file_content.h"
 #include "engine/host_services.h"
+#include "engine/run_pack_indexes.h"
 #include "engine/update_list.h"
 #include "engine/win32_constants.h"
 
@@ -61,7 +62,7 @@ class Planner {
     step.letter = row.chLetter;
     switch (row.chLetter) {
       case 'P':
-        pack_ = std::make_unique<CPackFile>(row.strField1.c_str());
+        pack_ = std::make_unique<CPackFile>(row.strField1.c_str(), RunPackIndexes());
         step.action = PlannedAction::kSelectPack;
         step.target = row.strField1;
         break;
@@ -149,7 +150,7 @@ class Planner {
       old = known->second;
     } else {
       if (!ArchiveIsUsable(step)) return;
-      CPackFile archive(step.target.c_str());
+      CPackFile archive(step.target.c_str(), RunPackIndexes());
       std::unique_ptr<uint8_t[]> data;
       uint32_t size = 0;
       archive.ReadEntry(row.strField3.c_str(), data, size);

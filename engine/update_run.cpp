@@ -10,6 +10,7 @@
 #include "engine/host_services.h"
 #include "engine/messages.h"
 #include "engine/run_notes.h"
+#include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
@@ -99,7 +100,7 @@ WriteOutcome ApplyRows(const RunContext& run) {
     switch (row.chLetter) {
       case 'P':
         ReleasePack(g_pCurrentPack);
-        g_pCurrentPack = std::make_unique<CPackFile>(row.strField1.c_str());
+        g_pCurrentPack = std::make_unique<CPackFile>(row.strField1.c_str(), mirelune::RunPackIndexes());
         break;
       case 'C':
         done = ApplyCopyCommand(run.DestinationOf(row).c_str(), row.strField1.c_str(), run.folder.c_str());
@@ -122,6 +123,8 @@ WriteOutcome ApplyRows(const RunContext& run) {
 }  // namespace
 
 unsigned UpdateThreadProc(void* threadRecord) {
+  // Each archive's index is read once for the whole run.
+  mirelune::ScopedRunPackIndexes packIndexes;
   RunContext run;
   run.owner = g_hUpdateDlg;
   g_bUpdating = 1;

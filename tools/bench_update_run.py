@@ -37,6 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 GENERATOR = os.path.join(HERE, "synthetic_game.py")
+ARGS = None
 
 
 def case_arguments(case):
@@ -81,8 +82,17 @@ def fresh_copy(install, target):
     os.sync()
 
 
+TIME = shutil.which("time", path="/usr/bin:/bin")
+
+
 def timed(command, cwd=None, env=None):
-    """Wall time and peak resident memory (KiB) of one program run."""
+    """Wall time and peak resident memory (KiB) of one program run. The peak
+    comes from GNU time when there is one: the memory of this script's own
+    process, copied before the program starts, would count otherwise."""
+    peak_file = None
+    if TIME:
+        peak_file = os.path.join(ARGS.work, "peak.txt")
+        command = [TIME, "-f", "%M", "-o", peak_file] + command
     started = time.perf_counter()
     process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
@@ -94,7 +104,11 @@ def timed(command, cwd=None, env=None):
     process.returncode = code
     if code != 0:
         sys.exit(f"{command[0]} failed (exit {code}): {error}")
-    return elapsed, usage.ru_maxrss
+    peak = usage.ru_maxrss
+    if peak_file:
+        with open(peak_file) as file:
+            peak = int(file.read().split()[-1])
+    return elapsed, peak
 
 
 def tree_digest(root):
@@ -173,6 +187,9 @@ def main():
     parser.add_argument("--no-check", action="store_true", help="skip the comparison of the results")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
+    os.makedirs(args.work, exist_ok=True)
+    global ARGS
+    ARGS = args
     for tool in (args.program, args.floor):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing {tool} (build the linux preset first)")

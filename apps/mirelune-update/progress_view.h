@@ -25,9 +25,11 @@ class ProgressView {
   using Clock = std::chrono::steady_clock;
 
   // inPlace: a terminal, where the line is redrawn at most every
-  // redrawInterval; otherwise plain lines at each pass's first and last row
-  // and at every tenth of the whole.
-  explicit ProgressView(bool inPlace, Clock::duration redrawInterval = std::chrono::milliseconds(50));
+  // redrawInterval (a few times a second: more is neither read nor free, as
+  // every redraw is a write to the terminal), and at each new pass and the
+  // end; otherwise plain lines at each pass's first and last row and at every
+  // tenth of the whole.
+  explicit ProgressView(bool inPlace, Clock::duration redrawInterval = std::chrono::milliseconds(250));
 
   // PBM_SETRANGE: a run over a list of `rows` rows begins.
   void Start(int rows);

@@ -146,13 +146,22 @@ void TerminalLayer::NotifyEnableState(WindowHandle, int, bool) {}
 void TerminalLayer::SendProgressMessage(WindowHandle control, uint32_t message, uintptr_t wParam, intptr_t) {
   if (control != ProgressControl()) return;
   if (message == win32::kPbmSetRange) {
-    progress_.Start(rows_ ? rows_() : 0);
+    const int rows = rows_ ? rows_() : 0;
+    std::lock_guard lock(progressMutex_);
+    progress_.Start(rows);
     return;
   }
   if (message != win32::kPbmSetPos) return;
   const int position = static_cast<int>(wParam);
   if (events_ != nullptr) events_->Progress(position);
-  if (std::optional<std::string> text = progress_.Position(position)) out_.Progress(*text);
+  std::optional<std::string> text;
+  {
+    // Positions come from the worker's thread (TerminalWindowServices), the
+    // range from the dialog's.
+    std::lock_guard lock(progressMutex_);
+    text = progress_.Position(position);
+  }
+  if (text) out_.Progress(*text);
 }
 
 // --- Message boxes -------------------------------------------------------------------

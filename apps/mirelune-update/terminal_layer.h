@@ -10,7 +10,7 @@
 //   owned by the dialog is open: there, as Esc would, it answers Cancel.
 // - Message boxes become prompts (see PromptBoard); OK boxes are printed.
 // - The progress bar becomes the progress line, and every position goes to
-//   the events file.
+//   the events file. Positions may come from any thread.
 // - The machine registry is the platform's (platform/console.h); the string
 //   table holds the two registry texts of the program.
 
@@ -132,6 +132,7 @@ class TerminalLayer final : public ui::WindowLayer {
   std::function<void(WindowHandle)> userActions_;
   AutoAnswer autoAnswer_;
   std::function<int()> rows_;
+  std::mutex progressMutex_;
   ProgressView progress_;
 
   mutable std::mutex dialogsMutex_;

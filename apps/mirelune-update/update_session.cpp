@@ -4,6 +4,7 @@
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/folder_text.h"
 #include "apps/mirelune-update/terminal_notes.h"
+#include "apps/mirelune-update/terminal_window_services.h"
 #include "engine/host_services.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
@@ -11,7 +12,6 @@
 #include "engine/win32_constants.h"
 #include "platform/console.h"
 #include "ui/dialog_texts.h"
-#include "ui/dialog_window_services.h"
 #include "ui/install_folder.h"
 #include "ui/resource.h"
 #include "ui/update_app.h"
@@ -81,7 +81,7 @@ int RunUpdate(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const 
     layer.Click(dialog, ui::msg::kIdCancel);
   });
 
-  ui::DialogWindowServices windowServices;
+  TerminalWindowServices windowServices(layer);
   ui::SetLayer(&layer);
   SetWindows(&windowServices);
   TerminalNotes notes(out, events);

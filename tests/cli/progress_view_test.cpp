@@ -76,6 +76,19 @@ TEST(ProgressView, OnATerminalRedrawsAtMostEveryIntervalButNeverMissesAPassOrThe
   EXPECT_NE(end->find("100%"), std::string::npos);
 }
 
+TEST(ProgressView, OnATerminalTheLineIsDrawnAFewTimesASecond) {
+  ProgressView view(true);
+  view.Start(10000);
+  const Clock::time_point t0{};
+  int drawn = 0;
+  // A pass of 10,000 rows in one second: one report every 100 microseconds.
+  for (int row = 0; row < 10000; ++row) {
+    if (view.Position(static_cast<int>(0.1 * row), t0 + std::chrono::microseconds(100 * row))) ++drawn;
+  }
+  EXPECT_GE(drawn, 2);
+  EXPECT_LE(drawn, 5);
+}
+
 TEST(ProgressView, AnAbortedPassStopsWhereItWas) {
   ProgressView view(false);
   view.Start(10);

@@ -280,5 +280,39 @@ TEST_F(PackRows, LockedArchiveFailsTheMagicCheck) {
   EXPECT_EQ(LastText(), text::kAbortDamaged);
 }
 
+// The run reads each archive's index once and keeps it; these rows change an
+// archive behind the kept index's back.
+TEST_F(PackRows, AnArchiveWrittenWholeByACopyRowIsReadAgainByLaterInsertRows) {
+  // The bundle's archive has the install's length and header; only a name
+  // differs. The first I row leaves the install's index kept by the run.
+  InstalledPack("data.pak", PackBuilder().Add("aaa", "first").Add("bbb", "second"));
+  BundlePack("data.pak", PackBuilder().Add("ccc", "first").Add("bbb", "second"));
+  Bundle("same.dat", "first");
+  Bundle("new.dat", "NEW");
+  List("I\tdata.pak\tsame.dat\taaa\nC\tdata.pak\nI\tdata.pak\tnew.dat\tccc\n");
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(EntryData("data.pak", "ccc"), "NEW");
+  EXPECT_EQ(LoadIndex(*InstalledFile("data.pak")).size(), 2u);  // redirected, not added again
+}
+
+TEST_F(PackRows, AnArchiveChangedByAnotherProgramDuringTheRunIsReadAgain) {
+  InstalledPack("game.pak", PackBuilder().Add("a.dat", "alpha"));
+  Bundle("s1.dat", "alpha");
+  Bundle("s2.dat", "bravo, new");
+  List("I\tgame.pak\ts1.dat\ta.dat\nI\tgame.pak\ts2.dat\tb.dat\n");
+  bool changed = false;
+  windows.OnProgress([&](const RecordedProgress& progress) {
+    // After the first row of the writing pass, another program adds b.dat.
+    if (progress.message == win32::kPbmSetPos && progress.wParam == 3000 && !changed) {
+      changed = true;
+      ASSERT_TRUE(PackBuilder().Add("a.dat", "alpha").Add("b.dat", "bravo").WriteTo(install.Path("game.pak")));
+    }
+  });
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(EntryData("game.pak", "b.dat"), "bravo, new");
+  EXPECT_EQ(LoadIndex(*InstalledFile("game.pak")).size(), 2u);
+}
+
 }  // namespace
 }  // namespace mirelune::testing

@@ -73,6 +73,11 @@ int FaultInjectingHost::OpenCalls() const {
   return openCalls_;
 }
 
+int FaultInjectingHost::ReadCalls() const {
+  std::lock_guard lock(mutex_);
+  return readCalls_;
+}
+
 int FaultInjectingHost::BeginThreadCalls() const {
   std::lock_guard lock(mutex_);
   return beginThreadCalls_;

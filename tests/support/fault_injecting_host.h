@@ -46,6 +46,7 @@ class FaultInjectingHost final : public ForwardingHost {
 
   int WriteCalls() const;
   int OpenCalls() const;
+  int ReadCalls() const;
   int BeginThreadCalls() const;
   int MoveCalls() const;
 

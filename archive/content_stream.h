@@ -1,0 +1,63 @@
+#pragma once
+// A content read from its start in pieces: a loose file, or an entry of an
+// archive. The update compares and copies contents piece by piece through it,
+// so that the memory it needs does not grow with the files it handles.
+
+#include <cstdint>
+
+#include "archive/file_handle.h"
+
+class CPackFile;
+
+namespace mirelune::archive {
+
+// The size of the pieces contents are read, compared and written in.
+inline constexpr uint32_t kContentPiece = 1u << 20;
+
+enum class OpenResult {
+  kOpened,
+  kCannotOpen,  // the open failed: the code is the open's
+  kFailed,      // opened, but its length cannot be had or is too large
+};
+
+class ContentStream {
+ public:
+  ContentStream() = default;
+  ContentStream(const ContentStream&) = delete;
+  ContentStream& operator=(const ContentStream&) = delete;
+
+  // A loose file: read access, shared for reading, existing only. A file
+  // longer than maxLength is refused with ERROR_FILE_TOO_LARGE. `error`
+  // receives the code of a result other than kOpened.
+  OpenResult OpenFile(const char* path, uint64_t maxLength, uint32_t& error);
+  // The entry of pack that the name matches first. 0, or the code
+  // CPackFile::ReadEntry fails with.
+  uint32_t OpenPackEntry(CPackFile& pack, const char* name);
+
+  uint32_t Length() const { return length_; }
+  bool IsPackEntry() const { return packEntry_; }
+
+  // Reads the next piece of at most count bytes. 0, or the read's code
+  // (`fallback` when the read failed without one). *got below count means
+  // that the content ends there: a loose file that has become shorter ends
+  // where its read ends, as one whole-file read would; an entry of an archive
+  // must be read in full (ERROR_HANDLE_EOF otherwise), as ReadEntry reads it.
+  uint32_t Read(void* buffer, uint32_t count, uint32_t* got, uint32_t fallback);
+  // Back to the start of the content.
+  uint32_t Rewind();
+  void Close();
+
+ private:
+  CFileHandle file_;
+  uint64_t start_ = 0;
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;
+  bool packEntry_ = false;
+};
+
+// One buffer of kContentPiece bytes per thread and slot, kept for the
+// thread's lifetime so that no piece costs an allocation; null when there is
+// no memory. Slot 0 and 1 are for the two sides of a comparison.
+uint8_t* PieceBuffer(int slot);
+
+}  // namespace mirelune::archive
