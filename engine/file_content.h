@@ -1,9 +1,9 @@
 #pragma once
-// Contents as the write actions read and compare them: a source (an entry of
-// the current pack, else a loose file) read in pieces, lengths below 4 GiB.
+// Contents as the write actions and the plan read and compare them: a source
+// (an entry of the current pack, else a loose file) read in pieces, lengths
+// below 4 GiB.
 
 #include <cstdint>
-#include <memory>
 
 #include "archive/content_stream.h"
 
@@ -47,23 +47,5 @@ Comparison CompareStreams(archive::ContentStream& left, archive::ContentStream& 
 // A buffer of at least `size` bytes (at most kHeldContentLimit), kept for the
 // thread's lifetime and reused; null when there is no memory.
 uint8_t* HeldBuffer(uint32_t size);
-
-// --- Whole contents, for the plan of --check ------------------------------
-
-struct FileContent {
-  std::unique_ptr<uint8_t[]> data;  // length + 1 bytes; the spare byte is never compared or written
-  uint32_t length = 0;
-};
-
-// Opens path for reading (shared for reading, existing only), takes its size,
-// and reads it with one read call.
-ReadResult ReadWholeFile(const char* path, FileContent& content);
-
-// The content of sourceName, read whole: the pack's entry when there is one,
-// else the loose file. False when neither could be read.
-bool ReadSourceContent(CPackFile* pack, const char* sourceName, FileContent& content, bool& fromPack);
-
-// Equal length, then equal bytes.
-bool SameContent(const FileContent& a, const FileContent& b);
 
 }  // namespace mirelune

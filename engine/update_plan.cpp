@@ -1,9 +1,11 @@
 #include "engine/update_plan.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "archive/content_stream.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
@@ -28,8 +30,9 @@ struct Fingerprint {
   bool operator==(const Fingerprint&) const = default;
 };
 
-uint64_t Digest(const uint8_t* data, uint64_t length) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+constexpr uint64_t kEmptyDigest = 14695981039346656037ull;  // FNV-1a, 64 bits
+
+uint64_t Digest(uint64_t hash, const uint8_t* data, uint64_t length) {
   for (uint64_t i = 0; i < length; ++i) {
     hash ^= data[i];
     hash *= 1099511628211ull;
@@ -37,8 +40,32 @@ uint64_t Digest(const uint8_t* data, uint64_t length) {
   return hash;
 }
 
-Fingerprint FingerprintOf(const FileContent& content) {
-  return {true, content.length, Digest(content.data.get(), content.length)};
+// The fingerprint of a content read from its start in pieces, so that the
+// plan of a large update takes no more memory than the update itself. False
+// with the code set when a read fails.
+bool FingerprintOf(archive::ContentStream& content, Fingerprint& fingerprint) {
+  uint8_t* piece = archive::PieceBuffer(0);
+  if (piece == nullptr) {
+    Host().SetLastError(w::kErrorNotEnoughMemory);
+    return false;
+  }
+  uint64_t hash = kEmptyDigest;
+  uint64_t length = 0;
+  for (uint32_t remaining = content.Length(); remaining > 0;) {
+    const uint32_t want = std::min(archive::kContentPiece, remaining);
+    uint32_t got = 0;
+    if (uint32_t error = content.Read(piece, want, &got, w::kErrorInvalidData)) {
+      Host().SetLastError(error);
+      return false;
+    }
+    hash = Digest(hash, piece, got);
+    length += got;
+    // A loose file that has become shorter ends where its read ended.
+    if (got < want) break;
+    remaining -= got;
+  }
+  fingerprint = {true, length, hash};
+  return true;
 }
 
 // Paths and entry names compare with ASCII letters folded, as the file system
@@ -82,10 +109,10 @@ class Planner {
 
  private:
   bool Source(const std::string& name, Fingerprint& source, PlanStep& step) {
-    FileContent content;
+    archive::ContentStream content;
     bool fromPack = false;
-    if (!ReadSourceContent(pack_.get(), name.c_str(), content, fromPack)) return Fail(step);
-    source = FingerprintOf(content);
+    if (!OpenSourceContent(pack_.get(), name.c_str(), content, fromPack)) return Fail(step);
+    if (!FingerprintOf(content, source)) return Fail(step);
     step.fromPack = fromPack;
     step.size = source.length;
     return true;
@@ -113,16 +140,26 @@ class Planner {
     if (auto known = files_.find(key); known != files_.end()) {
       destination = known->second;
     } else {
-      FileContent content;
-      switch (ReadWholeFile(step.target.c_str(), content)) {
-        case ReadResult::kRead: destination = FingerprintOf(content); break;
-        case ReadResult::kCannotOpen:
+      archive::ContentStream content;
+      uint32_t error = w::kErrorSuccess;
+      switch (content.OpenFile(step.target.c_str(), kMaxContentLength, error)) {
+        case archive::OpenResult::kOpened:
+          if (!FingerprintOf(content, destination)) {
+            Fail(step);
+            return;
+          }
+          break;
+        case archive::OpenResult::kCannotOpen:
+          Host().SetLastError(error);
           if (row.chLetter == 'R') {
             Fail(step);
             return;
           }
           break;
-        case ReadResult::kFailed: Fail(step); return;
+        case archive::OpenResult::kFailed:
+          Host().SetLastError(error);
+          Fail(step);
+          return;
       }
     }
 
@@ -151,17 +188,19 @@ class Planner {
     } else {
       if (!ArchiveIsUsable(step)) return;
       CPackFile archive(step.target.c_str(), RunPackIndexes());
-      std::unique_ptr<uint8_t[]> data;
-      uint32_t size = 0;
-      archive.ReadEntry(row.strField3.c_str(), data, size);
-      if (data) old = {true, size, Digest(data.get(), size)};
+      archive::ContentStream data;
+      // An entry whose data cannot be read counts as absent, as a failed
+      // ReadEntry would.
+      if (data.OpenPackEntry(archive, row.strField3.c_str()) == w::kErrorSuccess && !FingerprintOf(data, old)) {
+        old = {};
+      }
     }
 
     Fingerprint source;
     if (!Source(row.strField2, source, step)) {
       // An unreadable source only does no harm where there is nothing to replace.
       if (old.present && old.length != 0) return;
-      source = {true, 0, Digest(nullptr, 0)};
+      source = {true, 0, kEmptyDigest};
       step.fromPack = false;
       step.size = 0;
       step.error = 0;
