@@ -1,5 +1,7 @@
 #include "archive/content_stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -75,6 +77,71 @@ void ContentStream::Close() {
   length_ = 0;
   position_ = 0;
   packEntry_ = false;
+}
+
+namespace {
+
+// The reads of a comparison: a failure without a code of its own is bad data.
+constexpr uint32_t kReadFallback = w::kErrorInvalidData;
+
+}  // namespace
+
+Comparison CompareWithHeld(const uint8_t* held, uint32_t length, ContentStream& right, uint32_t& error) {
+  if (length != right.Length()) return Comparison::kDifferent;
+  uint8_t* piece = PieceBuffer(0);
+  if (piece == nullptr && length > 0) {
+    error = w::kErrorNotEnoughMemory;
+    return Comparison::kRightFailed;
+  }
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t want = std::min(kContentPiece, length - done);
+    uint32_t got = 0;
+    if ((error = right.Read(piece, want, &got, kReadFallback)) != w::kErrorSuccess) return Comparison::kRightFailed;
+    if (got < want || memcmp(held + done, piece, got) != 0) return Comparison::kDifferent;
+    done += got;
+  }
+  return Comparison::kSame;
+}
+
+Comparison CompareStreams(ContentStream& left, ContentStream& right, uint32_t& error) {
+  const uint32_t length = left.Length();
+  if (length != right.Length()) return Comparison::kDifferent;
+  uint8_t* leftPiece = PieceBuffer(1);
+  uint8_t* rightPiece = PieceBuffer(0);
+  if ((leftPiece == nullptr || rightPiece == nullptr) && length > 0) {
+    error = w::kErrorNotEnoughMemory;
+    return Comparison::kLeftFailed;
+  }
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t want = std::min(kContentPiece, length - done);
+    uint32_t leftGot = 0;
+    uint32_t rightGot = 0;
+    if ((error = left.Read(leftPiece, want, &leftGot, kReadFallback)) != w::kErrorSuccess) {
+      return Comparison::kLeftFailed;
+    }
+    if ((error = right.Read(rightPiece, want, &rightGot, kReadFallback)) != w::kErrorSuccess) {
+      return Comparison::kRightFailed;
+    }
+    if (leftGot < want || rightGot < want || memcmp(leftPiece, rightPiece, want) != 0) return Comparison::kDifferent;
+    done += want;
+  }
+  return Comparison::kSame;
+}
+
+uint8_t* HeldBuffer(uint32_t size) {
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  thread_local uint32_t capacity = 0;
+  if (size > kHeldContentLimit) return nullptr;
+  if (size > capacity || !buffer) {
+    // Grown in whole pieces, so that a run of growing files does not
+    // reallocate for each of them.
+    const uint64_t rounded = (uint64_t{size} + kContentPiece - 1) / kContentPiece * kContentPiece;
+    const uint32_t grown = static_cast<uint32_t>(std::max<uint64_t>(rounded, kContentPiece));
+    buffer.reset();
+    buffer.reset(new (std::nothrow) uint8_t[grown]);
+    capacity = buffer ? grown : 0;
+  }
+  return buffer.get();
 }
 
 uint8_t* PieceBuffer(int slot) {

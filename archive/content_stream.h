@@ -13,6 +13,10 @@ namespace mirelune::archive {
 
 // The size of the pieces contents are read, compared and written in.
 inline constexpr uint32_t kContentPiece = 1u << 20;
+// The largest content held whole in memory where a copy of it is needed (a
+// destination's previous content, the source of an insertion); larger ones
+// are read in pieces where they lie.
+inline constexpr uint32_t kHeldContentLimit = 32u << 20;
 
 enum class OpenResult {
   kOpened,
@@ -59,5 +63,22 @@ class ContentStream {
 // thread's lifetime so that no piece costs an allocation; null when there is
 // no memory. Slot 0 and 1 are for the two sides of a comparison.
 uint8_t* PieceBuffer(int slot);
+// A buffer of at least `size` bytes (at most kHeldContentLimit), kept for the
+// thread's lifetime and reused; null when there is no memory.
+uint8_t* HeldBuffer(uint32_t size);
+
+enum class Comparison {
+  kSame,
+  kDifferent,
+  kLeftFailed,   // a read of the left content failed; `error` says why
+  kRightFailed,  // the same for the right content
+};
+
+// Compares `length` bytes held in memory (left) with a content read in pieces
+// from its start (right): lengths first, then the bytes, stopping at the
+// first difference. A content that ends before its length is different.
+Comparison CompareWithHeld(const uint8_t* held, uint32_t length, ContentStream& right, uint32_t& error);
+// The same for two contents read in pieces.
+Comparison CompareStreams(ContentStream& left, ContentStream& right, uint32_t& error);
 
 }  // namespace mirelune::archive

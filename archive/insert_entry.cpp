@@ -1,11 +1,13 @@
 #include "archive/insert_entry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "archive/archive_errors.h"
+#include "archive/content_stream.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
@@ -16,6 +18,7 @@ namespace mirelune::archive {
 namespace {
 
 namespace w = win32;
+using mirelune::archive::Comparison;
 
 constexpr size_t kMaxArchivePath = sizeof(CPackFile::m_szPath) - 1;
 constexpr uint64_t kMaxEntrySize = 0xFFFFFFFF;
@@ -23,8 +26,14 @@ constexpr uint64_t kMaxAddedOffset = 0x7FFFFFFF;
 constexpr uint64_t kMaxIndexOffset = 0xFFFFFFFF;
 constexpr uint64_t kMaxRedirectOffset = 0xFFFFFFFF;
 
-struct Content {
-  std::unique_ptr<uint8_t[]> data;  // null while unknown
+// The new content of an insertion: its source, held whole in memory when it
+// is small enough, so that no handle on it stays open while the archive is
+// written (a pack may be the very archive) and a source that cannot be read
+// fails the call before anything is appended; a larger one is read in pieces
+// while it is compared and appended, so that memory stays bounded.
+struct Source {
+  ContentStream stream;
+  const uint8_t* held = nullptr;  // the whole content, when held
   uint32_t size = 0;
 };
 
@@ -40,29 +49,74 @@ uint32_t CheckDestination(const char* path) {
   return w::kErrorSuccess;
 }
 
-// A loose source file read whole. `opened` tells a file that could not be
-// opened (which counts as empty content) from one that exists but cannot be
-// read or stored (which always fails the call).
-uint32_t ReadLooseFile(const char* path, Content& content, bool& opened) {
-  CFileHandle file;
-  opened = file.OpenForRead(path);
-  if (!opened) return LastErrorOr(w::kErrorFileNotFound);
-  int64_t length = file.GetLength();
-  if (length < 0) return LastErrorOr(w::kErrorInvalidFunction);
-  // Entry sizes are 32-bit: a larger file would be stored cut short.
-  if (static_cast<uint64_t>(length) > kMaxEntrySize) return w::kErrorFileTooLarge;
-  uint32_t size = static_cast<uint32_t>(length);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{size} + 1]);
-  if (!buffer) return w::kErrorNotEnoughMemory;
-  if (uint32_t error = ReadExactly(file, buffer.get(), size, w::kErrorHandleEof)) return error;
-  buffer[size] = 0;
-  content.data = std::move(buffer);
-  content.size = size;
+// Reads an opened source whole into the thread's held buffer. 0, or the
+// code of the failed read (ERROR_HANDLE_EOF for one that came up short).
+uint32_t HoldWhole(Source& source) {
+  uint8_t* buffer = HeldBuffer(source.size);
+  if (buffer == nullptr) return w::kErrorNotEnoughMemory;
+  uint32_t got = 0;
+  if (uint32_t error = source.stream.Read(buffer, source.size, &got, w::kErrorHandleEof)) return error;
+  if (got < source.size) return w::kErrorHandleEof;
+  source.stream.Close();
+  source.held = buffer;
   return w::kErrorSuccess;
 }
 
-bool SameContent(const Content& left, const Content& right) {
-  return left.size == right.size && (left.size == 0 || memcmp(left.data.get(), right.data.get(), left.size) == 0);
+// The source: the entry of sourcePack when there is one and it can be read,
+// else the loose file. `opened` tells a file that could not be opened (which
+// counts as empty content) from one that exists but cannot be read or stored
+// (which always fails the call).
+uint32_t OpenSource(CPackFile* sourcePack, const char* sourceName, Source& source, bool& opened) {
+  opened = true;
+  if (sourcePack != nullptr && source.stream.OpenPackEntry(*sourcePack, sourceName) == w::kErrorSuccess) {
+    source.size = source.stream.Length();
+    // An entry that cannot be read whole leaves the loose file, as a pack
+    // without it would.
+    if (source.size > kHeldContentLimit || HoldWhole(source) == w::kErrorSuccess) return w::kErrorSuccess;
+  }
+  uint32_t error = w::kErrorSuccess;
+  // Entry sizes are 32-bit: a larger file would be stored cut short.
+  switch (source.stream.OpenFile(sourceName, kMaxEntrySize, error)) {
+    case OpenResult::kOpened: break;
+    case OpenResult::kCannotOpen: opened = false; return error;
+    case OpenResult::kFailed: return error;
+  }
+  source.size = source.stream.Length();
+  if (source.size > kHeldContentLimit) return w::kErrorSuccess;
+  return HoldWhole(source);
+}
+
+// Writes the whole source at the file's current position: held, in one
+// write; else read in pieces from its start. 0 or the failing call's code.
+uint32_t WriteSource(CFileHandle& file, Source& source) {
+  if (source.held != nullptr || source.size == 0) return WriteExactly(file, source.held, source.size);
+  uint8_t* piece = PieceBuffer(0);
+  if (piece == nullptr) return w::kErrorNotEnoughMemory;
+  if (uint32_t error = source.stream.Rewind()) return error;
+  for (uint32_t done = 0; done < source.size;) {
+    const uint32_t want = std::min(kContentPiece, source.size - done);
+    uint32_t got = 0;
+    if (uint32_t error = source.stream.Read(piece, want, &got, w::kErrorHandleEof)) return error;
+    // A source that became shorter would leave the entry short of its size.
+    if (got < want) return w::kErrorHandleEof;
+    if (uint32_t error = WriteExactly(file, piece, got)) return error;
+    done += got;
+  }
+  return w::kErrorSuccess;
+}
+
+// Whether an existing entry already holds the source. An entry whose data
+// cannot be read holds nothing known; a source that fails to read fails the
+// call (`error`).
+bool EntryHoldsSource(CPackFile& archive, const char* entryName, Source& source, uint32_t& error) {
+  ContentStream old;
+  if (old.OpenPackEntry(archive, entryName) != w::kErrorSuccess) return false;
+  uint32_t readError = w::kErrorSuccess;
+  const Comparison result = source.held != nullptr || source.size == 0
+                                ? CompareWithHeld(source.held, source.size, old, readError)
+                                : CompareStreams(old, source.stream, readError);
+  if (result == Comparison::kRightFailed && source.held == nullptr && source.size != 0) error = readError;
+  return result == Comparison::kSame;
 }
 
 uint32_t SeekToEnd(CFileHandle& file, int64_t& position) {
@@ -129,7 +183,7 @@ static_assert(offsetof(PackIndexEntry, dwDataSize) == kRecordFieldsOffset + 4);
 // index) at it. The entry is redirected only once every byte of the content
 // is in the file.
 uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, int32_t row, const char* entryName,
-                       const Content& content) {
+                       Source& content) {
   AppendUndo undo;
   int64_t dataOffset = 0;
   {
@@ -145,7 +199,7 @@ uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, int32_t row,
         uint64_t{header.dwIndexOffset} + uint64_t(row) * sizeof(PackIndexEntry) + kRecordFieldsOffset;
     if (uint32_t error = undo.Note(file, dataOffset, recordFieldsAt)) return error;
     if (uint32_t error = SeekTo(file, static_cast<uint64_t>(dataOffset))) return error;
-    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) {
+    if (uint32_t error = WriteSource(file, content)) {
       undo.CutBack(file);
       return error;
     }
@@ -159,8 +213,7 @@ uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, int32_t row,
 }
 
 // Appends the name with its NUL and the content, then a new index naming them.
-uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* entryName,
-                     const Content& content) {
+uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* entryName, Source& content) {
   const uint64_t nameBytes = uint64_t{strlen(entryName)} + 1;
   AppendUndo undo;
   int64_t nameOffset = 0;
@@ -187,7 +240,7 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
       undo.CutBack(file);
       return error;
     }
-    if (uint32_t error = WriteExactly(file, content.data.get(), content.size)) {
+    if (uint32_t error = WriteSource(file, content)) {
       undo.CutBack(file);
       return error;
     }
@@ -205,34 +258,30 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
 }  // namespace
 
 uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char* sourceName,
-                     const char* entryName, InsertOutcome* outcome) {
+                     const char* entryName, InsertOutcome* outcome, PackIndexCache* indexes) {
   if (outcome != nullptr) *outcome = InsertOutcome::kUnchanged;
   if (strlen(archivePath) > kMaxArchivePath) return w::kErrorFilenameExcedRange;
   if (uint32_t error = CheckDestination(archivePath)) return error;
 
-  CPackFile archive(archivePath);
+  CPackFile archive(archivePath, indexes);
   const int32_t row = archive.FindEntry(entryName);
   // An index that cannot be read would make every entry look absent.
   if (archive.LoadError() != w::kErrorSuccess) return archive.LoadError();
   const bool entryExists = row >= 0;
-  Content old;
-  // An entry whose data cannot be read (damaged, or the archive is locked)
-  // still exists: it is redirected, never shadowed by a second entry of the
-  // same name that no lookup would reach.
-  if (entryExists) archive.ReadEntry(entryName, old.data, old.size);
 
-  Content fresh;
+  Source fresh;
   bool sourceOpened = false;
-  uint32_t sourceError = w::kErrorSuccess;
-  if (sourcePack == nullptr || !sourcePack->ReadEntry(sourceName, fresh.data, fresh.size)) {
-    sourceError = ReadLooseFile(sourceName, fresh, sourceOpened);
-    if (sourceError != w::kErrorSuccess && sourceOpened) return sourceError;
-  }
+  const uint32_t sourceError = OpenSource(sourcePack, sourceName, fresh, sourceOpened);
+  if (sourceError != w::kErrorSuccess && sourceOpened) return sourceError;
 
   // A source that cannot be opened counts as empty content, which equals an
-  // absent or empty entry.
-  const bool oldKnown = !entryExists || old.data != nullptr;
-  if (oldKnown && SameContent(old, fresh)) return w::kErrorSuccess;
+  // absent or empty entry. An entry whose data cannot be read (damaged, or
+  // the archive is locked) still exists: it is redirected, never shadowed by
+  // a second entry of the same name that no lookup would reach.
+  uint32_t readError = w::kErrorSuccess;
+  const bool same = entryExists ? EntryHoldsSource(archive, entryName, fresh, readError) : fresh.size == 0;
+  if (readError != w::kErrorSuccess) return readError;
+  if (same) return w::kErrorSuccess;
   // Never replace an entry's data by the empty content of a missing source.
   if (sourceError != w::kErrorSuccess) return sourceError;
 

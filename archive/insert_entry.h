@@ -8,6 +8,8 @@ class CPackFile;
 
 namespace mirelune::archive {
 
+class PackIndexCache;
+
 enum class InsertOutcome {
   kUnchanged,   // the entry already held that content: nothing written
   kRedirected,  // the content was appended and the existing entry points at it
@@ -20,8 +22,13 @@ enum class InsertOutcome {
 // new one, or writes nothing when the entry already holds that content.
 // Returns 0 or the code that says why nothing was put in; every handle and
 // buffer of the call is released by then. outcome (optional) says what was
-// written.
+// written. indexes (optional) keeps the archive's parsed index between calls.
+//
+// Contents of up to kHeldContentLimit bytes are read whole before anything is
+// written; larger ones are compared and appended in pieces, so a read that
+// fails half-way fails the call after appending (and the append is cut off
+// again).
 uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char* sourceName,
-                     const char* entryName, InsertOutcome* outcome);
+                     const char* entryName, InsertOutcome* outcome, PackIndexCache* indexes = nullptr);
 
 }  // namespace mirelune::archive

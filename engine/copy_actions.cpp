@@ -15,7 +15,7 @@
 
 namespace {
 
-using mirelune::Comparison;
+using mirelune::archive::Comparison;
 using mirelune::Host;
 using mirelune::HostHandle;
 using mirelune::InvalidHandle;
@@ -98,7 +98,8 @@ bool ReplaceAttempt(const char* destinationPath, const char* sourceName) {
 
   switch (destination.CompareWith(source)) {
     case Comparison::kSame: return true;
-    case Comparison::kFailed: return false;
+    case Comparison::kLeftFailed:
+    case Comparison::kRightFailed: return false;
     case Comparison::kDifferent: break;
   }
 
@@ -145,7 +146,8 @@ bool CopyAttempt(const char* destinationPath, const char* sourceName, const char
   if (!missing) {
     switch (destination.CompareWith(source)) {
       case Comparison::kSame: return true;
-      case Comparison::kFailed: return false;
+      case Comparison::kLeftFailed:
+      case Comparison::kRightFailed: return false;
       case Comparison::kDifferent: break;
     }
   }

@@ -11,11 +11,6 @@ class CPackFile;
 
 namespace mirelune {
 
-// The largest content a write action holds whole in memory: a destination's
-// previous content, kept so that a failed write can put it back. Larger ones
-// are compared where they lie (see PreviousContent).
-inline constexpr uint32_t kHeldContentLimit = 32u << 20;
-
 // Whole-file contents of at most 4 GiB - 2 bytes: a content's length and the
 // spare byte after it must fit 32 bits.
 inline constexpr uint64_t kMaxContentLength = 0xFFFFFFFEu;
@@ -31,21 +26,5 @@ enum class ReadResult {
 // relative to the current directory. fromPack tells which. False when neither
 // could be opened; the last-error code then tells why.
 bool OpenSourceContent(CPackFile* pack, const char* sourceName, archive::ContentStream& content, bool& fromPack);
-
-enum class Comparison {
-  kSame,
-  kDifferent,
-  kFailed,  // a read failed; the last-error code is its
-};
-
-// Compares `length` bytes held in memory with a content read in pieces from
-// its start: lengths first, then the bytes, stopping at the first difference.
-Comparison CompareWithHeld(const uint8_t* held, uint32_t length, archive::ContentStream& content);
-// The same for two contents read in pieces.
-Comparison CompareStreams(archive::ContentStream& left, archive::ContentStream& right);
-
-// A buffer of at least `size` bytes (at most kHeldContentLimit), kept for the
-// thread's lifetime and reused; null when there is no memory.
-uint8_t* HeldBuffer(uint32_t size);
 
 }  // namespace mirelune

@@ -35,11 +35,11 @@ ReadResult PreviousContent::Read(const char* path) {
       return ReadResult::kFailed;
   }
   length_ = stream_.Length();
-  if (length_ > kHeldContentLimit) {
+  if (length_ > archive::kHeldContentLimit) {
     kind_ = Kind::kInPlace;
     return ReadResult::kRead;
   }
-  uint8_t* buffer = HeldBuffer(length_);
+  uint8_t* buffer = archive::HeldBuffer(length_);
   if (buffer == nullptr) {
     Host().SetLastError(w::kErrorNotEnoughMemory);
     return ReadResult::kFailed;
@@ -60,18 +60,14 @@ ReadResult PreviousContent::Read(const char* path) {
 void PreviousContent::SetAbsent() { kind_ = Kind::kAbsent; }
 void PreviousContent::SetEmpty() { kind_ = Kind::kEmpty; }
 
-Comparison PreviousContent::CompareWith(archive::ContentStream& source) {
-  switch (kind_) {
-    case Kind::kHeld:
-      return CompareWithHeld(held_, length_, source);
-    case Kind::kInPlace:
-      return CompareStreams(stream_, source);
-    case Kind::kNone:
-    case Kind::kAbsent:
-    case Kind::kEmpty:
-      break;
+archive::Comparison PreviousContent::CompareWith(archive::ContentStream& source) {
+  uint32_t error = w::kErrorSuccess;
+  archive::Comparison result = kind_ == Kind::kInPlace ? archive::CompareStreams(stream_, source, error)
+                                                       : archive::CompareWithHeld(held_, length_, source, error);
+  if (result == archive::Comparison::kLeftFailed || result == archive::Comparison::kRightFailed) {
+    Host().SetLastError(error);
   }
-  return CompareWithHeld(nullptr, 0, source);
+  return result;
 }
 
 bool PreviousContent::Keep(const char* path) {

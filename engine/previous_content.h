@@ -3,7 +3,7 @@
 // failed write can put it back and a failed attempt never leaves a
 // half-written file behind.
 //
-// A content of up to kHeldContentLimit bytes is read whole and held in
+// A content of up to archive::kHeldContentLimit bytes is read whole and held in
 // memory. A larger one is compared where it lies, and copied aside (beside
 // it, as "<name>~0" to "<name>~9", never over an existing file) just before
 // it is overwritten: the memory of a run stays bounded whatever the sizes of
@@ -35,8 +35,9 @@ class PreviousContent {
   void SetEmpty();
 
   uint32_t Length() const { return length_; }
-  // Compares with a source opened at its start.
-  Comparison CompareWith(archive::ContentStream& source);
+  // Compares with a source opened at its start. On a failed read (either
+  // side) the last-error code is the read's.
+  archive::Comparison CompareWith(archive::ContentStream& source);
 
   // Just before the destination is overwritten: a content that is not held
   // is copied aside. False with the copy's code when it could not be.

@@ -8,6 +8,7 @@
 #include "apps/mirelune-update/refusal_text.h"
 #include "engine/host_services.h"
 #include "engine/messages.h"
+#include "engine/run_pack_indexes.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
 #include "engine/update_plan.h"
@@ -62,6 +63,8 @@ std::string PassedChecksText() {
 }  // namespace
 
 int RunCheck(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const std::string& folderAnsi) {
+  // The checks and the plan read each archive's index once, as a run does.
+  ScopedRunPackIndexes packIndexes;
   if (!LoadUpdateList()) return Abort(layer, text::kAbortList);
 
   layer.SetRowCount([] { return static_cast<int>(g_nCommandCount); });

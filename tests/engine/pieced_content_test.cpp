@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kPiece = archive::kContentPiece;
 constexpr size_t kManyPieces = 2 * kPiece + kPiece / 2;
 // Just over what a write action holds in memory.
-constexpr size_t kNotHeld = kHeldContentLimit + kPiece / 4;
+constexpr size_t kNotHeld = archive::kHeldContentLimit + kPiece / 4;
 
 // `size` bytes that differ from those of another seed all the way through.
 std::string Content(size_t size, char seed) {
@@ -202,7 +202,7 @@ TEST_F(PiecedContent, ACopyAsideNeverTakesANameInUse) {
 TEST_F(PiecedContent, MemoryStaysBoundedWhateverTheFileSizes) {
   // A content not held is compared and copied a piece at a time: no
   // allocation is ever larger than a piece, whatever the sizes.
-  const size_t size = kHeldContentLimit + 8 * kPiece;
+  const size_t size = archive::kHeldContentLimit + 8 * kPiece;
   const std::string source = Content(size, 'n');
   Bundle("big.dat", source);
   Bundle("new.dat", source);
