@@ -86,9 +86,10 @@ TIME = shutil.which("time", path="/usr/bin:/bin")
 
 
 def timed(command, cwd=None, env=None):
-    """Wall time and peak resident memory (KiB) of one program run. The peak
-    comes from GNU time when there is one: the memory of this script's own
-    process, copied before the program starts, would count otherwise."""
+    """Wall time, processor time (user and system) and peak resident memory
+    (KiB) of one program run. The peak comes from GNU time when there is one:
+    the memory of this script's own process, copied before the program
+    starts, would count otherwise."""
     peak_file = None
     if TIME:
         peak_file = os.path.join(ARGS.work, "peak.txt")
@@ -104,11 +105,14 @@ def timed(command, cwd=None, env=None):
     process.returncode = code
     if code != 0:
         sys.exit(f"{command[0]} failed (exit {code}): {error}")
+    # The usage that wait4 reports includes the children the process waited
+    # for: with GNU time in between, the program's own, to the microsecond.
+    processor = usage.ru_utime + usage.ru_stime
     peak = usage.ru_maxrss
     if peak_file:
         with open(peak_file) as file:
             peak = int(file.read().split()[-1])
-    return elapsed, peak
+    return elapsed, processor, peak
 
 
 def tree_digest(root):
@@ -128,8 +132,9 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def summary(label, times):
-    return f"{label}: min {min(times):.3f} s, median {statistics.median(times):.3f} s"
+def summary(label, times, processor):
+    return (f"{label}: min {min(times):.3f} s, median {statistics.median(times):.3f} s"
+            f" (processor time: median {statistics.median(processor):.3f} s)")
 
 
 def measure(case, args):
@@ -148,6 +153,7 @@ def measure(case, args):
         wine_folder = windows_path(target) + "\\"
         members["wine"] = lambda: timed(["wine", args.wine, "--folder", wine_folder, "--yes"], cwd=bundle)
     times = {name: [] for name in members}
+    processor = {name: [] for name in members}
     memory = {name: 0 for name in members}
     digests = {}
     order = list(members)
@@ -156,8 +162,9 @@ def measure(case, args):
         # leftovers in the caches.
         for name in (order if pair % 2 == 0 else list(reversed(order))):
             fresh_copy(install, target)
-            elapsed, peak = members[name]()
+            elapsed, cpu, peak = members[name]()
             times[name].append(elapsed)
+            processor[name].append(cpu)
             memory[name] = max(memory[name], peak)
             if pair == 0 and name in ("run", "floor") and not args.no_check:
                 digests[name] = tree_digest(target)
@@ -165,13 +172,14 @@ def measure(case, args):
     if len(digests) == 2 and digests["run"] != digests["floor"]:
         print("  WARNING: the floor and the run left different install folders")
     ratios = [r / f for r, f in zip(times["run"], times["floor"])]
-    print("  " + summary("run  ", times["run"]) + f", peak memory {memory['run'] / 1024:.1f} MiB")
-    print("  " + summary("floor", times["floor"]))
+    print("  " + summary("run  ", times["run"], processor["run"]) + f", peak memory {memory['run'] / 1024:.1f} MiB")
+    print("  " + summary("floor", times["floor"], processor["floor"]))
     if "wine" in times:
-        print("  " + summary("wine ", times["wine"]) +
+        print("  " + summary("wine ", times["wine"], processor["wine"]) +
               f"; wine/native median {statistics.median(times['wine']) / statistics.median(times['run']):.2f}")
+    cpu_ratio = statistics.median(processor["run"]) / max(statistics.median(processor["floor"]), 1e-6)
     print(f"  ratio run/floor: median {statistics.median(times['run']) / statistics.median(times['floor']):.2f}"
-          f" (pairs {min(ratios):.2f}-{max(ratios):.2f})", flush=True)
+          f" (pairs {min(ratios):.2f}-{max(ratios):.2f}); processor time {cpu_ratio:.2f}", flush=True)
     return times, memory
 
 

@@ -51,7 +51,8 @@ sigset_t InterruptSignals() {
 void WatchInterrupts(InterruptWatcher* watcher) {
   const sigset_t signals = InterruptSignals();
   while (!watcher->stop.load()) {
-    // A short wait, so that StopInterrupts can end the thread.
+    // StopInterrupts wakes the wait with a signal of its own; the time limit
+    // is only a safety net.
     timespec wait{0, 100 * 1000 * 1000};
     if (sigtimedwait(&signals, nullptr, &wait) == SIGINT && !watcher->stop.load()) watcher->onInterrupt();
   }
@@ -116,7 +117,12 @@ void StopInterrupts() {
   }
   if (!watcher) return;
   watcher->stop = true;
-  if (watcher->thread.joinable()) watcher->thread.join();
+  if (watcher->thread.joinable()) {
+    // Sent to the watcher alone, which takes it as the word to end: every
+    // program would otherwise wait out the watcher's time limit on its way out.
+    pthread_kill(watcher->thread.native_handle(), SIGINT);
+    watcher->thread.join();
+  }
 }
 
 bool IsTerminal(Stream stream) { return ::isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1; }
