@@ -46,23 +46,28 @@ uint32_t OffsetError(int64_t offset, int64_t bound) {
 }
 
 // The cache learns of an added entry with the name as a load would read it:
-// the stored bytes up to the first NUL. A name that cannot be read back makes
-// the cache read the whole index again at its next use.
-void TellCacheOfAddition(PackIndexCache& cache, const char* path, CFileHandle& file, const PackIndexEntry& record,
-                         const PackHeader& header, int64_t fileLength) {
+// the stored bytes up to the first NUL. A name that a later write could
+// change (one that runs past the end of the file, or lies over the header's
+// index fields or the new index), or that cannot be read back, makes the
+// cache read the whole index again at its next use instead.
+void TellCacheOfAddition(PackIndexCache& cache, const char* path, std::shared_ptr<ParsedIndex> written,
+                         CFileHandle& file, const PackIndexEntry& record, const PackHeader& header,
+                         int64_t fileLength) {
   constexpr uint32_t kLongestName = 64 * 1024;
-  const uint64_t available = record.dwNameOffset < static_cast<uint64_t>(fileLength)
-                                 ? static_cast<uint64_t>(fileLength) - record.dwNameOffset
-                                 : 0;
-  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(record.dwNameLength, available));
-  std::unique_ptr<char[]> name(length <= kLongestName ? new (std::nothrow) char[length + 1] : nullptr);
-  if (!name || (length > 0 && (SeekTo(file, record.dwNameOffset) != 0 ||
-                               ReadExactly(file, name.get(), length, w::kErrorHandleEof) != 0))) {
+  const uint64_t nameEnd = uint64_t{record.dwNameOffset} + record.dwNameLength;
+  const bool settled = record.dwNameLength == 0 ||
+                       (nameEnd <= static_cast<uint64_t>(fileLength) && nameEnd <= header.dwIndexOffset &&
+                        record.dwNameOffset >= sizeof(PackHeader));
+  std::unique_ptr<char[]> name(settled && record.dwNameLength <= kLongestName
+                                   ? new (std::nothrow) char[record.dwNameLength + 1]
+                                   : nullptr);
+  if (!name || (record.dwNameLength > 0 && (SeekTo(file, record.dwNameOffset) != 0 ||
+                                            ReadExactly(file, name.get(), record.dwNameLength, w::kErrorHandleEof) != 0))) {
     cache.Forget(path);
     return;
   }
-  name[length] = '\0';
-  cache.Added(path, record, name.get(), header, fileLength);
+  name[record.dwNameLength] = '\0';
+  cache.Added(path, std::move(written), record, name.get(), header, fileLength);
 }
 
 }  // namespace
@@ -244,14 +249,15 @@ uint32_t CPackFile::AppendIndexRecord(const PackIndexEntry& record) {
   uint64_t newIndexSize = (uint64_t{count} + 1) * kRecordSize;
   if (newIndexSize > kMaxIndexSize) return w::kErrorFileTooLarge;
 
-  // The new index is the old records and the new one. A kept index read under
-  // this very header holds the old records already; only this object and the
-  // cache hold it, so it may grow in place.
+  // The new index is the old records and the new one. The index this object
+  // read through the cache, under this very header, holds the old records
+  // already; held by nobody else, it may grow in place.
   std::shared_ptr<ParsedIndex> kept;
   if (m_cache != nullptr) {
+    kept = std::move(m_index);
     FreeIndex();
-    kept = m_cache->Peek(m_szPath);
-    if (kept && (kept.use_count() > 2 || kept->count != count ||
+    const long holders = m_cache->Peek(m_szPath) == kept ? 2 : 1;
+    if (kept && (kept.use_count() > holders || kept->count != count ||
                  memcmp(&kept->header, &header, sizeof header) != 0 || !kept->Reserve(count + 1))) {
       kept.reset();
     }
@@ -291,11 +297,11 @@ uint32_t CPackFile::AppendIndexRecord(const PackIndexEntry& record) {
     return error;
   }
   if (m_cache != nullptr) {
-    kept.reset();
     PackHeader written = header;
     written.dwIndexOffset = after[0];
     written.dwIndexSize = after[1];
-    TellCacheOfAddition(*m_cache, m_szPath, file, record, written, indexOffset + static_cast<int64_t>(newIndexSize));
+    TellCacheOfAddition(*m_cache, m_szPath, std::move(kept), file, record, written,
+                        indexOffset + static_cast<int64_t>(newIndexSize));
   }
   return w::kErrorSuccess;
 }

@@ -74,7 +74,7 @@ bool PackIndexCache::Redirected(const char* path, const std::shared_ptr<ParsedIn
   auto kept = entries_.find(path);
   if (kept == entries_.end() || kept->second.index != index) return false;
   // Held by the cache and the caller alone: anyone else keeps what it read.
-  if (index.use_count() > 2 || row >= index->count) {
+  if (index.use_count() > 2 || row >= index->count || index->namesMayChange) {
     entries_.erase(kept);
     return false;
   }
@@ -90,14 +90,16 @@ bool PackIndexCache::Redirected(const char* path, const std::shared_ptr<ParsedIn
   return true;
 }
 
-bool PackIndexCache::Added(const char* path, const PackIndexEntry& record, const char* name,
-                           const PackHeader& header, int64_t fileLength) {
+bool PackIndexCache::Added(const char* path, std::shared_ptr<ParsedIndex> written, const PackIndexEntry& record,
+                           const char* name, const PackHeader& header, int64_t fileLength) {
   auto kept = entries_.find(path);
   if (kept == entries_.end()) return false;
+  const bool same = kept->second.index == written;
+  written.reset();
   ParsedIndex& index = *kept->second.index;
   char* stored = nullptr;
-  const bool updated = kept->second.index.use_count() == 1 && index.Reserve(index.count + 1) &&
-                       (stored = index.names.Store(name, strlen(name))) != nullptr;
+  const bool updated = same && kept->second.index.use_count() == 1 && !index.namesMayChange &&
+                       index.Reserve(index.count + 1) && (stored = index.names.Store(name, strlen(name))) != nullptr;
   if (!updated) {
     entries_.erase(kept);
     return false;

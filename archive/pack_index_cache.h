@@ -45,10 +45,11 @@ class PackIndexCache {
   bool Redirected(const char* path, const std::shared_ptr<ParsedIndex>& index, uint32_t row,
                   uint32_t dataOffset, uint32_t dataSize, int64_t fileLength);
   // After this process appended `record` (name `name`) with a new index under
-  // `header` and the file is fileLength bytes long. The caller holds no
-  // reference to the kept index. True when it was brought up to date.
-  bool Added(const char* path, const PackIndexEntry& record, const char* name, const PackHeader& header,
-             int64_t fileLength);
+  // `header`, and the file is fileLength bytes long; `written` is the index
+  // whose records were written (the caller's reference, given up here). True
+  // when the kept index was brought up to date.
+  bool Added(const char* path, std::shared_ptr<ParsedIndex> written, const PackIndexEntry& record, const char* name,
+             const PackHeader& header, int64_t fileLength);
 
   // Drops the index kept under exactly this path.
   void Forget(const char* path);

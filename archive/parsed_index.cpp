@@ -1,6 +1,7 @@
 #include "archive/parsed_index.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -104,6 +105,23 @@ void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry
   }
 }
 
+bool NamesMayChange(const PackIndexEntry* records, uint32_t count, const PackHeader& header, int64_t fileLength) {
+  constexpr uint64_t kIndexFieldsAt = offsetof(PackHeader, dwIndexOffset);
+  constexpr uint64_t kIndexFieldsEnd = sizeof(PackHeader);
+  const uint64_t end = static_cast<uint64_t>(fileLength < 0 ? 0 : fileLength);
+  const uint64_t indexStart = header.dwIndexOffset;
+  const uint64_t indexEnd = indexStart + uint64_t{count} * kRecordSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (records[i].dwNameLength == 0) continue;
+    const uint64_t start = records[i].dwNameOffset;
+    const uint64_t stop = start + records[i].dwNameLength;
+    if (stop > end) return true;
+    if (start < kIndexFieldsEnd && stop > kIndexFieldsAt) return true;
+    if (start < indexEnd && stop > indexStart) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LiesInFile(uint64_t offset, uint64_t size, int64_t fileLength) {
@@ -139,6 +157,7 @@ uint32_t ReadParsedIndex(CFileHandle& file, const PackHeader& header, int64_t fi
     parsed->rows[i] = {parsed->records[i].dwDataOffset, parsed->records[i].dwDataSize, nullptr};
   }
   parsed->count = count;
+  parsed->namesMayChange = NamesMayChange(parsed->records.get(), count, header, fileLength);
   ReadStoredNames(file, parsed->records.get(), parsed->rows.get(), count, fileLength, parsed->names);
   index = std::move(parsed);
   return w::kErrorSuccess;

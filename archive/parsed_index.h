@@ -25,6 +25,12 @@ struct ParsedIndex {
   NameArena names;
   // Built on demand; see CPackFile::FindEntry.
   PackNameIndex lookup;
+  // Some stored name would read differently after this process wrote the
+  // file: it runs past the end of the file (an append lengthens it), or lies
+  // over the header's index fields or over the records (rewritten in place).
+  // Only a damaged archive has one; its index is then read afresh after
+  // every write instead of being brought up to date.
+  bool namesMayChange = false;
 
   // Memory held, roughly, for a cache's budget.
   uint64_t Bytes() const;

@@ -6,7 +6,9 @@
 //    or appended bytes and the header's index fields) and leaves the entry
 //    holding the new content;
 //  - a failed write leaves every byte that was there before as it was;
-//  - every call closes every file it opened.
+//  - every call closes every file it opened;
+//  - an insertion through a cache of parsed indexes leaves the same bytes as
+//    one without, and the kept index is what a fresh load reads.
 // The files live in a MemoryHost, so that a run costs microseconds.
 
 #include <cstdint>
@@ -17,8 +19,10 @@
 #include <string>
 
 #include "engine/insert_pack_entry.h"
+#include "archive/insert_entry.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
+#include "archive/pack_index_cache.h"
 #include "engine/host_services.h"
 #include "engine/run_state.h"
 #include "fuzz/memory_host.h"
@@ -36,6 +40,7 @@ namespace {
 
 constexpr const char* kArchive = "archive.pak";
 constexpr const char* kCopy = "copy.pak";
+constexpr const char* kCached = "cached.pak";
 constexpr const char* kSource = "source.bin";
 constexpr const char* kMissing = "missing.bin";
 
@@ -150,6 +155,40 @@ void CheckAddEntry(const std::string& original) {
              added.dwDataSize == 1 && added.dwReserved == 0);
 }
 
+// The same insertion into another copy through a cache that already keeps
+// the archive's index: the same result and the same bytes, and the kept index
+// then holds what a fresh load of the file reads.
+void CheckCachedInsert(const std::string& original, const char* sourceName, const std::string& entryName, bool ok,
+                       const std::string& after) {
+  // A source that is one of the copies would read other bytes here.
+  if (strcmp(sourceName, kCopy) == 0 || strcmp(sourceName, kCached) == 0) return;
+  WriteAll(kCached, original);
+  mirelune::archive::PackIndexCache cache;
+  {
+    CPackFile warm(kCached, &cache);
+    warm.FindEntry(entryName.c_str());
+  }
+  mirelune::archive::InsertOutcome outcome = mirelune::archive::InsertOutcome::kUnchanged;
+  const uint32_t error = mirelune::archive::InsertEntry(kCached, g_pCurrentPack.get(), sourceName,
+                                                        entryName.c_str(), &outcome, &cache);
+  CheckAllClosed();
+  FUZZ_CHECK((error == 0) == ok);
+  FUZZ_CHECK(ReadAll(kCached) == after);
+  CPackFile kept(kCached, &cache);
+  CPackFile fresh(kCached);
+  FUZZ_CHECK(kept.FindEntry(entryName.c_str()) == fresh.FindEntry(entryName.c_str()));
+  FUZZ_CHECK(kept.LoadError() == fresh.LoadError());
+  FUZZ_CHECK(kept.m_nEntryCount == fresh.m_nEntryCount);
+  for (int32_t i = 0; i < kept.m_nEntryCount; ++i) {
+    const PackEntry& a = kept.m_pEntries[i];
+    const PackEntry& b = fresh.m_pEntries[i];
+    FUZZ_CHECK(a.dwDataOffset == b.dwDataOffset && a.dwDataSize == b.dwDataSize);
+    FUZZ_CHECK((a.pszName == nullptr) == (b.pszName == nullptr));
+    if (a.pszName != nullptr) FUZZ_CHECK(strcmp(a.pszName, b.pszName) == 0);
+  }
+  CheckAllClosed();
+}
+
 // Inserts content under entryName into a copy and checks the outcome in the
 // file's own bytes.
 void CheckInsert(const std::string& original, const char* sourceName, const std::string& content,
@@ -165,6 +204,9 @@ void CheckInsert(const std::string& original, const char* sourceName, const std:
   const bool ok = InsertPackEntry(kCopy, sourceName, entryName.c_str());
   CheckAllClosed();
   const std::string after = ReadAll(kCopy);
+  const uint32_t error = mirelune::Host().GetLastError();
+  CheckCachedInsert(original, sourceName, entryName, ok, after);
+  mirelune::Host().SetLastError(error);
   FUZZ_CHECK(after.size() >= original.size());
   if (!ok || g_nChangeCount == changes) {
     // Failed, or nothing to write: the file is as it was; a failed append has

@@ -181,6 +181,51 @@ TEST_F(PackIndexCacheTest, WritesThroughTheCacheLeaveTheSameBytesAndKeepItCurren
   EXPECT_EQ(ReadPackEntry(end, "a.dat"), "");
 }
 
+TEST_F(PackIndexCacheTest, NamesThatAWriteChangesAreReadAgain) {
+  // Damaged archives whose stored names our own writes change: one that runs
+  // past the end of the file (an append lengthens it), one over the record
+  // that a redirection rewrites, one over the header's index fields that an
+  // addition rewrites. After each write the kept index is what a fresh load
+  // reads.
+  const BuiltPack plain = ThreeEntries().Build();
+  const uint32_t end = static_cast<uint32_t>(plain.bytes.size());
+  const struct {
+    const char* what;
+    PackBuilder archive;
+  } cases[] = {
+      {"a name past the end", ThreeEntries().SetFileTail("xy").Override(2, {.nameOffset = end, .nameLength = 40})},
+      // Each starts at a word that the write changes: the record's data
+      // offset, the header's index offset.
+      {"a name over the records", ThreeEntries().Override(1, {.nameOffset = plain.RecordOffset(0) + 8, .nameLength = 12})},
+      {"a name over the header", ThreeEntries().Override(1, {.nameOffset = 16, .nameLength = 12})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.archive.WriteTo(archive_));
+    PackIndexCache cache;
+    const std::function<void(CPackFile&)> writes[] = {
+        [&](CPackFile& pack) { Redirect(pack, archive_, "a.dat", "redirected"); },
+        [&](CPackFile& pack) { Add(pack, archive_, "d.dat", "added"); },
+    };
+    for (const auto& write : writes) {
+      {
+        CPackFile writer(archive_.c_str(), &cache);
+        ASSERT_GE(writer.FindEntry("a.dat"), 0);
+        write(writer);
+      }
+      CPackFile kept(archive_.c_str(), &cache);
+      CPackFile fresh(archive_.c_str());
+      ASSERT_EQ(kept.FindEntry("a.dat"), fresh.FindEntry("a.dat"));
+      ASSERT_EQ(kept.m_nEntryCount, fresh.m_nEntryCount);
+      for (int32_t i = 0; i < kept.m_nEntryCount; ++i) {
+        ASSERT_NE(kept.m_pEntries[i].pszName, nullptr);
+        EXPECT_STREQ(kept.m_pEntries[i].pszName, fresh.m_pEntries[i].pszName) << i;
+        EXPECT_EQ(kept.m_pEntries[i].dwDataOffset, fresh.m_pEntries[i].dwDataOffset) << i;
+      }
+    }
+  }
+}
+
 TEST_F(PackIndexCacheTest, AnotherHolderKeepsTheRowsItRead) {
   // A pack object keeps its index for its lifetime, as one without a cache
   // would: a write through another object on the same path does not change it.
