@@ -10,7 +10,7 @@ reads and writes any implementation must do), each on a fresh copy of the
 install folder. Copying is not timed. Prints min and median of both, the
 median ratio and the spread of the per-pair ratios, and the peak memory of
 the updater. The first pair also checks that the updater and the floor leave
-the same install folder, byte for byte.
+the same install folder, byte for byte (and the Windows program too, with --wine).
 
 Cases:
   whole               the realistic bundle (470 MiB install, 2,056 rows, 800 I rows)
@@ -137,6 +137,17 @@ def summary(label, times, processor):
             f" (processor time: median {statistics.median(processor):.3f} s)")
 
 
+def folder_text(target):
+    """The folder text the updaters write into the install log: under a Wine
+    prefix whose drive Z: is the file system's root, the native program
+    writes the folder's Windows form as the Windows one does, so that the
+    game in the prefix can read it; elsewhere the native path."""
+    prefix = os.environ.get("WINEPREFIX")
+    if prefix and os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) == "/":
+        return windows_path(target) + "\\"
+    return target + "/"
+
+
 def measure(case, args):
     print(f"{case}", flush=True)
     out = generate(case, args.work, args.seed)
@@ -147,7 +158,7 @@ def measure(case, args):
     folder = target + "/"
     members = {
         "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
-        "floor": lambda: timed([args.floor, plan, bundle, target, folder]),
+        "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)]),
     }
     if args.wine:
         wine_folder = windows_path(target) + "\\"
@@ -166,11 +177,12 @@ def measure(case, args):
             times[name].append(elapsed)
             processor[name].append(cpu)
             memory[name] = max(memory[name], peak)
-            if pair == 0 and name in ("run", "floor") and not args.no_check:
+            if pair == 0 and not args.no_check:
                 digests[name] = tree_digest(target)
     shutil.rmtree(target, ignore_errors=True)
-    if len(digests) == 2 and digests["run"] != digests["floor"]:
-        print("  WARNING: the floor and the run left different install folders")
+    for name in digests:
+        if digests[name] != digests["floor"]:
+            print(f"  WARNING: the floor and the {name} left different install folders")
     ratios = [r / f for r, f in zip(times["run"], times["floor"])]
     print("  " + summary("run  ", times["run"], processor["run"]) + f", peak memory {memory['run'] / 1024:.1f} MiB")
     print("  " + summary("floor", times["floor"], processor["floor"]))
