@@ -8,7 +8,8 @@
 // it says, row by row, which inputs are read and what is written (see the
 // comment there). Every input is read once, in pieces of 1 MiB into one
 // buffer; archives are opened once and their header, index and names read at
-// their first use; every added entry appends its name, its data and a whole
+// their first use (neighbouring names in one read, gaps of up to 4 KiB read
+// through); every added entry appends its name, its data and a whole
 // new index and rewrites the header, and every redirected entry appends its
 // data and rewrites its 20-byte record. FOLDER_TEXT is the folder text the
 // updater was given, for the install-log lines. The install folder ends up
@@ -141,7 +142,7 @@ struct Archive {
 std::map<std::string, Archive> g_archives;
 
 // Opens an archive at its first use and reads what any lookup needs: the
-// header, the index and every name (neighbouring names in one read).
+// header, the index and every name.
 Archive& ArchiveOf(const std::string& spec) {
   const std::string path = PathOf(spec);
   auto found = g_archives.find(path);
@@ -164,7 +165,10 @@ Archive& ArchiveOf(const std::string& spec) {
     uint64_t start = names[first].first;
     uint64_t end = start + names[first].second;
     size_t last = first + 1;
-    while (last < names.size() && names[last].first <= end + 64) {
+    // Gaps of up to 4 KiB are read through: one read of a few kilobytes
+    // costs less than another call, and with names beside small entries
+    // this is what keeps the reads few.
+    while (last < names.size() && names[last].first <= end + 4096) {
       end = std::max(end, names[last].first + names[last].second);
       ++last;
     }
