@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "apps/mirelune-bundle/bundle_names.h"
+#include "archive/archive_errors.h"
 #include "archive/file_handle.h"
+#include "archive/pack_format.h"
 #include "archive/pack_file.h"
 #include "engine/host_services.h"
+#include "engine/win32_constants.h"
 
 namespace mirelune::bundle {
 
@@ -24,11 +27,17 @@ const ArchiveEntry* ArchiveView::Find(const std::string& name) const {
   return at == byKey.end() ? nullptr : &reachable[at->second];
 }
 
-bool IsArchiveFile(const std::string& path) {
-  char magic[6] = {};
+uint32_t ReadArchiveMagic(const std::string& path, bool* isArchive) {
+  *isArchive = false;
   CFileHandle file;
-  if (!file.OpenForRead(path.c_str())) return false;
-  return file.Read(magic, sizeof magic) == sizeof magic && std::memcmp(magic, "HRV001", sizeof magic) == 0;
+  if (!file.OpenForRead(path.c_str())) return archive::LastErrorOr(win32::kErrorFileNotFound);
+  const int64_t length = file.GetLength();
+  if (length < 0) return archive::LastErrorOr(win32::kErrorIoDevice);
+  char magic[sizeof kPackMagic] = {};
+  if (static_cast<uint64_t>(length) < sizeof magic) return 0;
+  if (uint32_t error = archive::ReadExactly(file, magic, sizeof magic, win32::kErrorHandleEof)) return error;
+  *isArchive = std::memcmp(magic, kPackMagic, sizeof magic) == 0;
+  return 0;
 }
 
 bool LoadArchiveView(const std::string& path, ArchiveView* view, std::string* damage) {

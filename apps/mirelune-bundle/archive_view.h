@@ -27,8 +27,10 @@ struct ArchiveView {
   const ArchiveEntry* Find(const std::string& name) const;
 };
 
-// True when the file begins with the magic "HRV001".
-bool IsArchiveFile(const std::string& path);
+// *isArchive: the file begins with the magic "HRV001" (a file shorter than
+// that is none). 0, or the code when the file cannot be opened or read: an
+// unreadable file is no verdict on what it holds.
+uint32_t ReadArchiveMagic(const std::string& path, bool* isArchive);
 
 // Loads the archive's index. False with *damage (UTF-8) when the index cannot
 // be read, a name cannot be read, or a reachable entry's data lies outside

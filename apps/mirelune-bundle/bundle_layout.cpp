@@ -3,6 +3,9 @@
 #include <set>
 
 #include "apps/mirelune-bundle/bundle_names.h"
+#include "apps/mirelune-bundle/install_tree.h"
+#include "archive/pack_format.h"
+#include "archive/pack_limits.h"
 #include "engine/host_services.h"
 #include "engine/update_list.h"
 
@@ -16,6 +19,27 @@ struct Placed {
   ListRow row;
   BundleFile source;
 };
+
+// Checks the pack against the bounds the archive writer keeps (an entry's
+// data below 2 GiB, as the game reads offsets as signed; everything below
+// 4 GiB), before a byte is written: a bundle whose update files do not fit
+// one pack is refused at once instead of after writing gigabytes. False with
+// *problem naming the first update file that does not fit.
+bool PackFits(const std::vector<BundleFile>& packed, std::string* problem) {
+  uint64_t position = sizeof(PackHeader);
+  for (const BundleFile& file : packed) {
+    const uint64_t dataOffset = position + file.name.size() + 1;
+    if (dataOffset > archive::kMaxAddedOffset || file.content.size > archive::kMaxEntrySize ||
+        dataOffset + file.content.size > archive::kMaxIndexOffset) {
+      *problem = "the update files do not fit into one pack: " + Host().AnsiToUtf8(file.name) + " (" +
+                 std::to_string(file.content.size) + " bytes) would begin at byte " + std::to_string(dataOffset) +
+                 ", and a pack holds its entries below 2 GiB (--loose puts the update files beside the list)";
+      return false;
+    }
+    position = dataOffset + file.content.size;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -31,12 +55,22 @@ bool LayOutBundle(const VersionDiff& diff, const std::string& packName, BundleLa
     }
   }
 
-  std::set<std::string> reserved = {FileNameKey(kUpdateListFileName), FileNameKey(kUpdaterName)};
-  if (!packName.empty()) reserved.insert(FileNameKey(packName));
+  // The bundle's own files, and the folders the pack lies in: a loose update
+  // file can neither take one of these names nor need a folder of the name
+  // of one of the files.
+  std::set<std::string> ownFiles = {FileNameKey(kUpdateListFileName), FileNameKey(kUpdaterName)};
+  std::set<std::string> ownFolders;
+  if (!packName.empty()) {
+    ownFiles.insert(FileNameKey(packName));
+    for (const std::string& folder : ParentFolders(packName)) ownFolders.insert(FileNameKey(folder));
+  }
   auto placeLoose = [&](const Placed& placed) {
-    if (reserved.count(FileNameKey(placed.source.name)) != 0) {
+    const std::string key = FileNameKey(placed.source.name);
+    bool taken = ownFiles.count(key) != 0 || ownFolders.count(key) != 0;
+    for (const std::string& folder : ParentFolders(placed.source.name)) taken = taken || ownFiles.count(FileNameKey(folder)) != 0;
+    if (taken) {
       *problem = "the update file " + Host().AnsiToUtf8(placed.source.name) +
-                 " would lie loose beside the bundle's own file of that name";
+                 " would lie loose where the bundle's own list, pack or updater lies";
       return false;
     }
     layout->loose.push_back(placed.source);
@@ -62,6 +96,7 @@ bool LayOutBundle(const VersionDiff& diff, const std::string& packName, BundleLa
     layout->packed.push_back(placed.source);
     layout->rows.push_back(placed.row);
   }
+  if (!PackFits(layout->packed, problem)) return false;
   if (!deferred.empty()) {
     layout->rows.push_back({'P', "", "", ""});
     for (const Placed* placed : deferred) {

@@ -39,7 +39,8 @@ struct BundleLayout {
 
 // packName: ANSI; empty for loose files only. False with *problem (UTF-8)
 // when a loose update file would take the name of the bundle's own list,
-// pack or updater.
+// pack or updater (or of a folder the pack lies in), or when the update files
+// do not fit into one pack.
 bool LayOutBundle(const VersionDiff& diff, const std::string& packName, BundleLayout* layout, std::string* problem);
 
 // The bytes of UpDate.lst: Shift-JIS as given, CR LF, a comment saying what

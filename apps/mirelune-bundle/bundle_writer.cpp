@@ -59,6 +59,8 @@ uint32_t WriteBundle(const std::string& root, const BundleLayout& layout, const 
 
   if (!layout.packName.empty()) {
     *failed = root + layout.packName;
+    // --pack may name it in a folder of the bundle.
+    if (uint32_t error = MakeFolders(root, layout.packName)) return error;
     std::vector<std::unique_ptr<archive::EntrySource>> sources;
     std::vector<archive::EntryToWrite> entries;
     for (const BundleFile& file : layout.packed) {

@@ -44,9 +44,10 @@ CFileHandle* StretchReader::OpenFile(const std::string& path, uint32_t* error) {
 uint32_t StretchReader::ReadAt(const Stretch& stretch, uint64_t position, uint8_t* buffer, uint32_t count) {
   uint32_t error = 0;
   CFileHandle* file = OpenFile(stretch.path, &error);
-  if (file == nullptr) return error;
-  if (uint32_t seek = archive::SeekTo(*file, stretch.offset + position)) return seek;
-  return archive::ReadExactly(*file, buffer, count, w::kErrorHandleEof);
+  if (file != nullptr) error = archive::SeekTo(*file, stretch.offset + position);
+  if (error == 0) error = archive::ReadExactly(*file, buffer, count, w::kErrorHandleEof);
+  if (error != 0) failedPath_ = stretch.path;
+  return error;
 }
 
 uint32_t StretchReader::Read(const Stretch& stretch, const Sink& sink) {

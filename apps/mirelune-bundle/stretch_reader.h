@@ -39,6 +39,9 @@ class StretchReader {
   // Closes every file (before anyone else writes to them).
   void CloseAll();
 
+  // The file (ANSI) whose open or read failed last.
+  const std::string& FailedPath() const { return failedPath_; }
+
  private:
   CFileHandle* OpenFile(const std::string& path, uint32_t* error);
   uint32_t ReadAt(const Stretch& stretch, uint64_t position, uint8_t* buffer, uint32_t count);
@@ -54,6 +57,7 @@ class StretchReader {
   uint64_t uses_ = 0;
   std::unique_ptr<uint8_t[]> left_;
   std::unique_ptr<uint8_t[]> right_;
+  std::string failedPath_;
 };
 
 }  // namespace mirelune::bundle

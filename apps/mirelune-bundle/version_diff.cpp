@@ -150,14 +150,26 @@ class Differ {
     return true;
   }
 
-  bool NewArchiveIntact(const TreeFile& file) {
+  // *intact: not an archive, or one whose index reads; 0 or the code of a
+  // read that failed.
+  uint32_t NewArchiveIntact(const TreeFile& file, bool* intact) {
     const std::string path = new_.PathOf(file);
-    if (!IsArchiveFile(path)) return true;
+    bool isArchive = false;
+    *intact = true;
+    if (uint32_t error = ReadMagic(path, &isArchive)) return error;
+    if (!isArchive) return 0;
     ArchiveView view;
     std::string damage;
-    if (LoadArchiveView(path, &view, &damage)) return true;
+    if (LoadArchiveView(path, &view, &damage)) return 0;
     Report(Problem::kDamagedArchive, Shown(file.name), "", "NEW's archive is damaged: " + damage);
-    return false;
+    *intact = false;
+    return 0;
+  }
+
+  uint32_t ReadMagic(const std::string& path, bool* isArchive) {
+    const uint32_t error = ReadArchiveMagic(path, isArchive);
+    if (error != 0) failedPath_ = path;
+    return error;
   }
 
   uint32_t CompareKey(const std::string& key) {
@@ -207,22 +219,30 @@ class Differ {
              "the file lies in a folder that the player's install does not have, and the updater creates no folders");
       return 0;
     }
-    if (!NewArchiveIntact(file)) return 0;
+    bool intact = true;
+    if (uint32_t error = NewArchiveIntact(file, &intact); error != 0 || !intact) return error;
     diff_.files.push_back({'C', file.name, new_.Whole(file)});
     ExpectWhole(file.name, new_.Whole(file));
     return 0;
   }
 
   uint32_t CompareFiles(const TreeFile& oldFile, const TreeFile& newFile) {
-    const bool oldArchive = IsArchiveFile(old_.PathOf(oldFile));
-    const bool newArchive = IsArchiveFile(new_.PathOf(newFile));
+    bool oldArchive = false;
+    bool newArchive = false;
+    if (uint32_t error = ReadMagic(old_.PathOf(oldFile), &oldArchive)) return error;
+    if (uint32_t error = ReadMagic(new_.PathOf(newFile), &newArchive)) return error;
     if (oldArchive && newArchive) return CompareArchives(oldFile, newFile);
     if (oldArchive != newArchive) {
       const bool accepted =
           Report(Problem::kKindChange, Shown(newFile.name), "",
                  std::string("the file is an archive in ") + (oldArchive ? "OLD" : "NEW") + " only; " +
                      "it can be replaced whole with an R row, but not entry by entry");
-      if (!accepted || !RowPathUsable(oldFile.name) || !NewArchiveIntact(newFile)) {
+      bool intact = true;
+      const bool usable = accepted && RowPathUsable(oldFile.name);
+      if (usable) {
+        if (uint32_t error = NewArchiveIntact(newFile, &intact)) return error;
+      }
+      if (!usable || !intact) {
         ExpectOld(oldFile);
         return 0;
       }
@@ -232,7 +252,7 @@ class Differ {
     }
     bool equal = false;
     if (uint32_t error = reader_.Equal(old_.Whole(oldFile), new_.Whole(newFile), &equal)) {
-      failedPath_ = new_.PathOf(newFile);
+      failedPath_ = reader_.FailedPath();
       return error;
     }
     if (equal || !RowPathUsable(oldFile.name)) {
@@ -314,7 +334,7 @@ class Differ {
       }
       bool equal = false;
       if (uint32_t error = reader_.Equal(oldEntry->data, entry.data, &equal)) {
-        failedPath_ = new_.PathOf(newFile);
+        failedPath_ = reader_.FailedPath();
         return error;
       }
       if (equal || !EntryNameUsable(newFile.name, name)) {

@@ -163,16 +163,54 @@ TEST_F(MakeCommand, RefusesWhatTheListCannotExpressAndWritesNothing) {
   EXPECT_NE(run.output.find("accepted (--ignore-deletions): readme.txt"), std::string::npos) << run.output;
 }
 
-TEST_F(MakeCommand, RefusesDamagedArchivesNamingThem) {
-  VersionPairFiles pair = GeneratedVersionPair(4);
-  pair.oldFiles["data\\graphic.hrv"] = PackBuilder().Add("title.bmp", "BM").OverrideIndexSize(0xFFFFFFFF).Build().bytes;
-  SetUpVersions(pair);
-  MakeRun run = Make(Options());
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.errors.find("refused [damaged-archive]: data\\graphic.hrv: OLD's archive is damaged"),
-            std::string::npos)
-      << run.errors;
-  ExpectNothingWritten();
+TEST_F(MakeCommand, RefusesDamagedArchivesInEitherVersionNamingThem) {
+  const std::string damaged = PackBuilder().Add("title.bmp", "BM").OverrideIndexSize(0xFFFFFFFF).Build().bytes;
+  for (const char* version : {"OLD", "NEW"}) {
+    VersionPairFiles pair = GeneratedVersionPair(4);
+    (std::string(version) == "OLD" ? pair.oldFiles : pair.newFiles)["data\\graphic.hrv"] = damaged;
+    bundle::RemoveTree(dir_.Root() + "old");
+    bundle::RemoveTree(dir_.Root() + "new");
+    SetUpVersions(pair);
+    MakeRun run = Make(Options());
+    EXPECT_EQ(run.exitCode, 1) << version;
+    EXPECT_NE(run.errors.find("refused [damaged-archive]: data\\graphic.hrv: " + std::string(version) +
+                              "'s archive is damaged"),
+              std::string::npos)
+        << run.errors;
+    ExpectNothingWritten();
+  }
+}
+
+// A file of either version that cannot be read ends make before anything is
+// written, naming the file.
+TEST_F(MakeCommand, AnUnreadableFileIsNamedAndNothingIsWritten) {
+  SetUpVersions(GeneratedVersionPair(4));
+  const std::string separator(1, dir_.Root().back());
+  // The first a file that both versions hold, the second an archive whose
+  // magic cannot be read (not an archive in OLD only).
+  for (const std::string& file : {"old" + separator + "data\\Config.INI", "new" + separator + "data\\script.hrv"}) {
+    FaultInjectingHost host(NativeHost());
+    host.FailOpensOf(file, win32::kErrorAccessDenied);
+    SetHost(&host);
+    MakeRun run = Make(Options());
+    SetHost(nullptr);
+    EXPECT_EQ(run.exitCode, 2) << file << ": " << run.output << run.errors;
+    EXPECT_NE(run.errors.find(file), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("cannot be read"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("nothing was written"), std::string::npos) << run.errors;
+    ExpectNothingWritten();
+  }
+}
+
+TEST_F(MakeCommand, APackInAFolderOfTheBundle) {
+  SetUpVersions(GeneratedVersionPair(3));
+  MakeOptions options = Options();
+  options.pack = "patch\\v2.hrv";
+  MakeRun run = Make(options);
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_NE(run.output.find("Proof: passed"), std::string::npos) << run.output;
+  EXPECT_TRUE(FileExists(dir_.Path("out\\patch\\v2.hrv")));
+  EXPECT_NE(Bytes(ReadFileBytes(dir_.Path("out\\UpDate.lst"))).find("\r\nP\tpatch\\v2.hrv\r\n"), std::string::npos);
 }
 
 TEST_F(MakeCommand, RefusesAnEmptyBundle) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/mirelune-bundle/bundle_layout.h"
@@ -251,6 +252,50 @@ TEST(VersionDiff, SourcesThePackCannotTellApartGoLooseAfterAnEmptyPackRow) {
   EXPECT_EQ(layout.loose[0].name, kSjisDi + ".txt");
 }
 
+// Where the update files go, and the names and sizes that keep a bundle from
+// being laid out at all (nothing is read: the contents are only sizes here).
+struct LayoutCase {
+  const char* name;
+  std::string packName;  // empty: --loose
+  std::vector<std::pair<std::string, uint64_t>> files;  // C rows: path, size
+  std::string problem;   // empty: laid out
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layouts, RefuseWhatNoBundleCanHold) {
+  const LayoutCase& c = GetParam();
+  VersionDiff diff;
+  for (const auto& [path, size] : c.files) diff.files.push_back({'C', path, {"unread", 0, size}});
+  bundle::BundleLayout layout;
+  std::string problem;
+  const bool laidOut = bundle::LayOutBundle(diff, c.packName, &layout, &problem);
+  if (c.problem.empty()) {
+    EXPECT_TRUE(laidOut) << problem;
+    EXPECT_EQ(layout.packed.size() + layout.loose.size(), c.files.size());
+    return;
+  }
+  EXPECT_FALSE(laidOut);
+  EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+}
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bundles, Layouts,
+    ::testing::Values(
+        LayoutCase{"LooseFileNamedLikeTheList", "", {{"a.txt", 1}, {"UPDATE.LST", 1}}, "UPDATE.LST would lie loose"},
+        LayoutCase{"LooseFileNamedLikeTheUpdater", "", {{"Updater.exe", 1}}, "Updater.exe would lie loose"},
+        LayoutCase{"LooseFileBelowTheUpdatersName", "", {{"updater.exe\\x.txt", 1}}, "would lie loose"},
+        LayoutCase{"PackInAFolder", "patch\\v2.hrv", {{"patch\\a.txt", 1}, {"b.txt", 1}}, ""},
+        LayoutCase{"OneEntryUpTo4GiB", "update.hrv", {{"movie.bin", 4 * kGiB - 64}}, ""},
+        LayoutCase{"EntryBeyond4GiB", "update.hrv", {{"movie.bin", 4 * kGiB}}, "movie.bin (4294967296 bytes)"},
+        LayoutCase{"EntriesPast2GiB", "update.hrv", {{"a.bin", kGiB}, {"b.bin", kGiB}, {"c.bin", 1}},
+                   "do not fit into one pack: c.bin"},
+        LayoutCase{"LooseHasNoSuchBound", "", {{"a.bin", kGiB}, {"b.bin", kGiB}, {"c.bin", 5 * kGiB}}, ""}));
+
 TEST(VersionDiff, ProofNamesWhatABadBundleGetsWrong) {
   VersionFixture versions({{{"a.txt", "a"}, {"b.txt", "b"}}, {{"a.txt", "A!"}, {"b.txt", "B!"}}});
   VersionDiff diff = versions.Diff();
@@ -261,6 +306,25 @@ TEST(VersionDiff, ProofNamesWhatABadBundleGetsWrong) {
   ASSERT_EQ(report.differences.size(), 1u) << Differences(report);
   EXPECT_NE(report.differences[0].find("b.txt"), std::string::npos);
   EXPECT_NE(report.differences[0].find("NEW's"), std::string::npos);
+}
+
+// A list that writes the same file twice, first from a pack and then loose,
+// leaves NEW's bytes after one run, but writes again on every run after: the
+// second run is what finds it.
+TEST(VersionDiff, ProofFailsWhenTheSecondRunWritesAgain) {
+  VersionFixture versions({{{"a.txt", "a"}}, {{"a.txt", "A!"}}});
+  VersionDiff diff = versions.Diff();
+  bundle::ProofReport report = versions.WriteAndProve(diff, [](const std::string& root) {
+    ASSERT_TRUE(WriteFileBytes(root + "p.hrv", Pack(PackBuilder().Add("a.txt", "first"))));
+    ASSERT_TRUE(WriteFileBytes(root + "UpDate.lst", "P\tp.hrv\r\nR\ta.txt\r\nP\r\nR\ta.txt\r\n"));
+  });
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.first.changes, 2);
+  EXPECT_EQ(report.second.changes, 2);
+  ASSERT_FALSE(report.differences.empty());
+  EXPECT_NE(report.differences.back().find("the second run wrote 2 files or entries"), std::string::npos)
+      << Differences(report);
+  EXPECT_NE(report.differences.back().find(messages::kFinishedUpToDate), std::string::npos);
 }
 
 TEST(VersionDiff, ProofReportsARunThatStops) {
