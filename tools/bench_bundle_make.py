@@ -14,9 +14,12 @@ fresh OUT:
   proof      mirelune-bundle make (with the proof)
   update     mirelune-update --yes applying the bundle to a fresh copy of OLD
              (the copy not timed): the update run's own cost
+  update+sync  the same run and then sync: with the run's writes on the disk,
+             as the proof must have them before it can remove its copy
 
 Prints min and median of each, the median ratio make/floor (the goal: at most
-2), and the proof's make against 2 x floor + update (the goal: at most that).
+2), and the proof's make against 2 x floor + update (the goal: at most that),
+also against 2 x floor + update+sync.
 """
 
 import argparse
@@ -110,8 +113,13 @@ def main():
         timed([args.program, "make", old, new, out, "--no-proof"])
         shutil.copytree(old, copy)
         os.sync()
-        return timed([args.updater, "--bundle", out, "--folder", copy, "--yes"])[0]
+        elapsed = timed([args.updater, "--bundle", out, "--folder", copy, "--yes"])[0]
+        started = time.perf_counter()
+        os.sync()
+        synced.append(elapsed + time.perf_counter() - started)
+        return elapsed
 
+    synced = []
     members = {"floor": run_floor, "make": lambda: run_make(False), "proof": lambda: run_make(True),
                "update": run_update}
     times = {name: [] for name in members}
@@ -124,15 +132,19 @@ def main():
     if os.path.exists(floor_out):
         os.remove(floor_out)
 
+    times["update+sync"] = synced
     median = {name: statistics.median(values) for name, values in times.items()}
-    for name in order:
-        print(f"  {name:6}: min {min(times[name]):.2f} s, median {median[name]:.2f} s")
+    for name in order + ["update+sync"]:
+        print(f"  {name:11}: min {min(times[name]):.2f} s, median {median[name]:.2f} s")
     ratios = [m / f for m, f in zip(times["make"], times["floor"])]
     print(f"  make/floor: median {median['make'] / median['floor']:.2f} (rounds {min(ratios):.2f}-{max(ratios):.2f});"
           " goal at most 2")
     budget = 2 * median["floor"] + median["update"]
     print(f"  make with the proof: median {median['proof']:.2f} s against 2 x floor + update = {budget:.2f} s"
           f" (ratio {median['proof'] / budget:.2f}); goal at most 1")
+    synced_budget = 2 * median["floor"] + median["update+sync"]
+    print(f"  make with the proof against 2 x floor + update+sync = {synced_budget:.2f} s"
+          f" (ratio {median['proof'] / synced_budget:.2f})")
 
 
 if __name__ == "__main__":
