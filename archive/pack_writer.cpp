@@ -51,12 +51,15 @@ class PackWriter {
   }
 
   uint32_t Add(const EntryToWrite& entry) {
-    if (entry.name.empty() || entry.name.find('\0') != std::string::npos) return w::kErrorInvalidName;
+    if (entry.copiedField ? entry.name.find('\0') == std::string::npos
+                          : entry.name.empty() || entry.name.find('\0') != std::string::npos) {
+      return w::kErrorInvalidName;
+    }
     if (records_.size() >= kMaxRecords) return w::kErrorFileTooLarge;
     uint64_t size = 0;
     if (uint32_t error = entry.source->Open(&size)) return error;
     const uint64_t nameOffset = position_;
-    const uint64_t nameLength = entry.name.size() + 1;
+    const uint64_t nameLength = entry.name.size() + (entry.copiedField ? 0 : 1);
     const uint64_t dataOffset = nameOffset + nameLength;
     // The bounds of an insertion: the game reads offsets as signed.
     if (dataOffset > kMaxAddedOffset || size > kMaxEntrySize || dataOffset + size > kMaxIndexOffset) {
@@ -68,7 +71,7 @@ class PackWriter {
     entry.source->Close();
     if (error != w::kErrorSuccess) return error;
     records_.push_back({static_cast<uint32_t>(nameOffset), static_cast<uint32_t>(nameLength),
-                        static_cast<uint32_t>(dataOffset), static_cast<uint32_t>(size), 0});
+                        static_cast<uint32_t>(dataOffset), static_cast<uint32_t>(size), entry.fifthWord});
     position_ = dataOffset + size;
     return w::kErrorSuccess;
   }
@@ -109,6 +112,9 @@ uint32_t WritePack(const std::string& targetPath, const std::vector<EntryToWrite
     where.entry = -1;
     if (uint32_t ended = writer.End()) return ended;
     if (uint32_t finished = output.Finish()) return finished;
+    if (options.checkBeforeCommit) {
+      if (uint32_t refused = options.checkBeforeCommit(output.TemporaryPath())) return refused;
+    }
     return output.Commit(options.replaceExisting);
   }();
   if (failure != nullptr) *failure = where;

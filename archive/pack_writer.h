@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,19 @@ namespace mirelune::archive {
 struct EntryToWrite {
   std::string name;      // stored bytes without the NUL: not empty, no NUL
   EntrySource* source;   // read once, in order
+  // A record copied from another archive: `name` is then its whole stored
+  // name field (with its NUL and whatever follows it), written as it is, and
+  // the record's fifth word is carried over.
+  bool copiedField = false;
+  uint32_t fifthWord = 0;
 };
 
 struct PackWriteOptions {
   bool replaceExisting = false;                // else an existing target is left alone (ERROR_ALREADY_EXISTS)
   std::array<uint8_t, 10> reserved{};          // the header's uninterpreted bytes
+  // Runs on the complete file, on disk under its temporary name, before it is
+  // renamed into place: a code here leaves the target as it was.
+  std::function<uint32_t(const std::string& temporaryPath)> checkBeforeCommit;
 };
 
 struct PackWriteFailure {

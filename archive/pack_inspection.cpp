@@ -1,0 +1,320 @@
+#include "archive/pack_inspection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "archive/archive_errors.h"
+#include "archive/file_handle.h"
+#include "archive/pack_name.h"
+#include "archive/parsed_index.h"
+#include "engine/win32_constants.h"
+#include "platform/shift_jis_bytes.h"
+
+namespace mirelune::archive {
+
+namespace {
+
+namespace w = win32;
+
+constexpr uint64_t kRecordSize = sizeof(PackIndexEntry);
+// Names are read in runs of neighbours, reading through gaps of up to this
+// many bytes rather than paying for another seek and read.
+constexpr uint64_t kNameGap = 4096;
+constexpr uint64_t kNameRun = 1 << 20;
+
+struct Stretch {
+  uint64_t start;
+  uint64_t end;  // past the last byte
+  int32_t owner;  // a record, kOverlapsHeader or kOverlapsIndex
+};
+
+bool StretchBefore(const Stretch& a, const Stretch& b) {
+  return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
+// The part of [offset, offset + size) that lies in the file.
+Stretch Clipped(uint64_t offset, uint64_t size, uint64_t length, int32_t owner) {
+  const uint64_t start = std::min(offset, length);
+  return {start, std::min(offset + size, length), owner};
+}
+
+// Reads the bytes of every record's name field that lie in the file, once
+// each: neighbouring and overlapping fields share a run, so the runs together
+// never hold more than the file.
+uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
+  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+  std::vector<Stretch> spans;
+  spans.reserve(inspection.records.size());
+  for (size_t i = 0; i < inspection.records.size(); ++i) {
+    const PackIndexEntry& record = inspection.records[i].record;
+    const Stretch span = Clipped(record.dwNameOffset, record.dwNameLength, length, static_cast<int32_t>(i));
+    if (span.end > span.start) spans.push_back(span);
+  }
+  if (!std::is_sorted(spans.begin(), spans.end(), StretchBefore)) std::sort(spans.begin(), spans.end(), StretchBefore);
+
+  for (size_t first = 0; first < spans.size();) {
+    const uint64_t start = spans[first].start;
+    uint64_t end = spans[first].end;
+    size_t last = first + 1;
+    for (; last < spans.size(); ++last) {
+      const bool overlaps = spans[last].start < end;
+      if (!overlaps && (spans[last].start - end > kNameGap || end - start >= kNameRun)) break;
+      end = std::max(end, spans[last].end);
+    }
+    const uint64_t runLength = end - start;  // within the file
+    std::unique_ptr<char[]> run(new (std::nothrow) char[runLength]);
+    if (!run) return w::kErrorNotEnoughMemory;
+    if (uint32_t error = SeekTo(file, start)) return error;
+    // Overlapping names can chain a run beyond what one read takes.
+    for (uint64_t done = 0; done < runLength;) {
+      const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(runLength - done, 1u << 30));
+      if (uint32_t error = ReadExactly(file, run.get() + done, piece, w::kErrorHandleEof)) return error;
+      done += piece;
+    }
+    for (size_t i = first; i < last; ++i) {
+      InspectedRecord& row = inspection.records[spans[i].owner];
+      const std::string_view bytes(run.get() + (spans[i].start - start), spans[i].end - spans[i].start);
+      const size_t nul = bytes.find('\0');
+      row.name = nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
+      if (bytes.size() == row.record.dwNameLength) row.storedName = bytes;
+    }
+    inspection.nameRuns.push_back(std::move(run));
+    first = last;
+  }
+  return w::kErrorSuccess;
+}
+
+void JudgeRecords(PackInspection& inspection) {
+  for (InspectedRecord& row : inspection.records) {
+    const PackIndexEntry& record = row.record;
+    if (!LiesInFile(record.dwNameOffset, record.dwNameLength, inspection.fileLength)) row.faults |= kNameOutsideFile;
+    // A name field always holds its NUL, so an empty one is unsound too.
+    else if (row.name.size() >= record.dwNameLength) row.faults |= kNameWithoutNul;
+    if (!shift_jis::IsWellFormed(row.name)) row.faults |= kNameNotShiftJis;
+    if (!LiesInFile(record.dwDataOffset, record.dwDataSize, inspection.fileLength)) row.faults |= kDataOutsideFile;
+  }
+}
+
+struct FoldedHash {
+  size_t operator()(std::string_view name) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : name) {
+      hash ^= FoldPackNameByte(byte);
+      hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+  }
+};
+
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (FoldPackNameByte(static_cast<unsigned char>(a[i])) != FoldPackNameByte(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The game's lookup takes the first record whose name matches, ASCII letters
+// folded; every later record of a matching name is out of its reach.
+void FindShadowed(PackInspection& inspection) {
+  std::unordered_map<std::string_view, int32_t, FoldedHash, FoldedEqual> first;
+  first.reserve(inspection.records.size());
+  for (size_t i = 0; i < inspection.records.size(); ++i) {
+    InspectedRecord& row = inspection.records[i];
+    auto [at, inserted] = first.emplace(row.name, static_cast<int32_t>(i));
+    if (!inserted) {
+      row.shadowedBy = at->second;
+      ++inspection.shadowedRecords;
+    }
+  }
+}
+
+// Data that share bytes with other data, the header or the index. A sweep
+// in offset order against the stretch reaching furthest so far marks every
+// stretch that overlaps any other.
+void FindOverlaps(PackInspection& inspection, const std::vector<Stretch>& fixed) {
+  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+  std::vector<Stretch> stretches(fixed);
+  stretches.reserve(fixed.size() + inspection.records.size());
+  for (size_t i = 0; i < inspection.records.size(); ++i) {
+    // Data that run past the end are damaged already; what they would
+    // cover beyond their own bytes says nothing more.
+    if (inspection.records[i].faults & kDataOutsideFile) continue;
+    const PackIndexEntry& record = inspection.records[i].record;
+    const Stretch data = Clipped(record.dwDataOffset, record.dwDataSize, length, static_cast<int32_t>(i));
+    if (data.end > data.start) stretches.push_back(data);
+  }
+  std::sort(stretches.begin(), stretches.end(), StretchBefore);
+  const Stretch* furthest = nullptr;
+  for (const Stretch& stretch : stretches) {
+    if (furthest != nullptr && stretch.start < furthest->end) {
+      auto mark = [&](int32_t owner, int32_t other) {
+        if (owner < 0) return;
+        InspectedRecord& row = inspection.records[owner];
+        row.faults |= kDataOverlaps;
+        if (row.overlapsWith == -1) row.overlapsWith = other;
+      };
+      mark(stretch.owner, furthest->owner);
+      mark(furthest->owner, stretch.owner);
+    }
+    if (furthest == nullptr || stretch.end > furthest->end) furthest = &stretch;
+  }
+}
+
+// Bytes that neither the header, the index nor any record's name or data
+// covers.
+uint64_t CountUnreferenced(const PackInspection& inspection, const std::vector<Stretch>& fixed) {
+  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+  std::vector<Stretch> covered(fixed);
+  covered.reserve(fixed.size() + 2 * inspection.records.size());
+  for (const InspectedRecord& row : inspection.records) {
+    const PackIndexEntry& record = row.record;
+    covered.push_back(Clipped(record.dwNameOffset, record.dwNameLength, length, 0));
+    covered.push_back(Clipped(record.dwDataOffset, record.dwDataSize, length, 0));
+  }
+  std::sort(covered.begin(), covered.end(), StretchBefore);
+  uint64_t total = 0;
+  uint64_t reached = 0;
+  for (const Stretch& stretch : covered) {
+    const uint64_t start = std::max(stretch.start, reached);
+    if (stretch.end > start) {
+      total += stretch.end - start;
+      reached = stretch.end;
+    }
+  }
+  return length - total;
+}
+
+uint32_t Inspect(CFileHandle& file, PackInspection& inspection) {
+  inspection.fileLength = file.GetLength();
+  if (inspection.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
+  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+
+  char magic[sizeof kPackMagic] = {};
+  const uint32_t magicBytes = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof magic));
+  if (uint32_t error = SeekTo(file, 0)) return error;
+  if (uint32_t error = ReadExactly(file, magic, magicBytes, w::kErrorHandleEof)) return error;
+  if (magicBytes < sizeof magic || memcmp(magic, kPackMagic, sizeof magic) != 0) {
+    inspection.verdict = ArchiveVerdict::kNotArchive;
+    return w::kErrorSuccess;
+  }
+  inspection.verdict = ArchiveVerdict::kDamaged;
+  if (length < sizeof(PackHeader)) {
+    inspection.headerFault = HeaderFault::kTruncated;
+    return w::kErrorSuccess;
+  }
+  if (uint32_t error = SeekTo(file, 0)) return error;
+  if (uint32_t error = ReadExactly(file, &inspection.header, sizeof inspection.header, w::kErrorHandleEof)) {
+    return error;
+  }
+  const PackHeader& header = inspection.header;
+  if (!LiesInFile(header.dwIndexOffset, header.dwIndexSize, inspection.fileLength)) {
+    inspection.headerFault = HeaderFault::kIndexOutsideFile;
+  } else if (header.dwIndexSize != 0 && header.dwIndexOffset < sizeof(PackHeader)) {
+    inspection.headerFault = HeaderFault::kIndexOverHeader;
+  }
+  if (inspection.headerFault != HeaderFault::kNone) {
+    inspection.unreferencedBytes = length - sizeof(PackHeader);
+    return w::kErrorSuccess;
+  }
+
+  // The index lies in the file, so its records cost no more than the file.
+  const uint32_t count = static_cast<uint32_t>(header.dwIndexSize / kRecordSize);
+  inspection.indexTailBytes = static_cast<uint32_t>(header.dwIndexSize % kRecordSize);
+  std::unique_ptr<PackIndexEntry[]> records(new (std::nothrow) PackIndexEntry[count == 0 ? 1 : count]);
+  if (!records) return w::kErrorNotEnoughMemory;
+  if (count > 0) {
+    if (uint32_t error = SeekTo(file, header.dwIndexOffset)) return error;
+    if (uint32_t error = ReadExactly(file, records.get(), static_cast<uint32_t>(count * kRecordSize),
+                                     w::kErrorHandleEof)) {
+      return error;
+    }
+  }
+  try {
+    inspection.records.resize(count);
+  } catch (const std::bad_alloc&) {
+    return w::kErrorNotEnoughMemory;
+  }
+  for (uint32_t i = 0; i < count; ++i) inspection.records[i].record = records[i];
+  records.reset();
+
+  if (uint32_t error = ReadNames(file, inspection)) return error;
+  JudgeRecords(inspection);
+  FindShadowed(inspection);
+  const std::vector<Stretch> fixed = {
+      {0, sizeof(PackHeader), kOverlapsHeader},
+      {header.dwIndexOffset, header.dwIndexOffset + uint64_t{count} * kRecordSize, kOverlapsIndex},
+  };
+  FindOverlaps(inspection, fixed);
+  inspection.unreferencedBytes = CountUnreferenced(inspection, fixed);
+
+  for (const InspectedRecord& row : inspection.records) {
+    if (row.faults != 0) ++inspection.damagedRecords;
+  }
+  inspection.verdict = inspection.damagedRecords == 0 ? ArchiveVerdict::kIntact : ArchiveVerdict::kDamaged;
+  return w::kErrorSuccess;
+}
+
+}  // namespace
+
+uint64_t PackInspection::CompactedLength() const {
+  uint64_t total = sizeof(PackHeader) + uint64_t{records.size()} * kRecordSize;
+  for (const InspectedRecord& row : records) total += uint64_t{row.record.dwNameLength} + row.record.dwDataSize;
+  return total;
+}
+
+PackInspection InspectPack(const char* path) {
+  PackInspection inspection;
+  CFileHandle file;
+  Host().SetLastError(w::kErrorSuccess);
+  if (!file.OpenForRead(path)) {
+    inspection.verdict = ArchiveVerdict::kUnreadable;
+    inspection.error = LastErrorOr(w::kErrorFileNotFound);
+    return inspection;
+  }
+  // Memory is had for anything the file itself calls for; a system short of
+  // it makes the archive unreadable here rather than ending the program.
+  uint32_t error = w::kErrorSuccess;
+  try {
+    error = Inspect(file, inspection);
+  } catch (const std::bad_alloc&) {
+    error = w::kErrorNotEnoughMemory;
+  }
+  if (error != w::kErrorSuccess) {
+    PackInspection failed;
+    failed.verdict = ArchiveVerdict::kUnreadable;
+    failed.error = error;
+    failed.fileLength = inspection.fileLength;
+    return failed;
+  }
+  return inspection;
+}
+
+const char* HeaderFaultText(HeaderFault fault) {
+  switch (fault) {
+    case HeaderFault::kNone: return "is sound";
+    case HeaderFault::kTruncated: return "is cut off: the file is shorter than the 24-byte header";
+    case HeaderFault::kIndexOutsideFile: return "names an index that runs past the end of the file";
+    case HeaderFault::kIndexOverHeader: return "names an index that starts inside the header";
+  }
+  return "";
+}
+
+const char* RecordFaultText(RecordFault fault) {
+  switch (fault) {
+    case kNameOutsideFile: return "its name runs past the end of the file";
+    case kNameWithoutNul: return "its name has no NUL within its length";
+    case kNameNotShiftJis: return "its name is no Shift-JIS text";
+    case kDataOutsideFile: return "its data run past the end of the file";
+    case kDataOverlaps: return "its data share bytes with";
+  }
+  return "";
+}
+
+}  // namespace mirelune::archive
