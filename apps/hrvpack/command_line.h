@@ -1,0 +1,37 @@
+#pragma once
+// The command line of hrvpack: a verb and its options. Paths are UTF-8, as
+// the platform layer gives the arguments.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirelune::hrvpack {
+
+enum class Verb { kList, kExtract, kCreate, kAdd, kVerify, kCompact };
+
+struct CommandLine {
+  Verb verb = Verb::kList;
+  std::string archive;
+  std::vector<std::string> archives;  // verify takes several
+  std::string folder;                 // create: the folder to pack; extract: -o
+  std::string file;                   // add: the file
+  std::optional<std::string> name;    // add: --name
+  std::vector<std::string> names;     // extract: the entries to extract
+  std::string output;                 // compact: -o
+  bool longForm = false;
+  bool json = false;
+  bool force = false;
+};
+
+struct ParsedCommandLine {
+  std::optional<CommandLine> options;  // empty: print output and exit with exitCode
+  std::string output;
+  bool outputIsError = false;
+  int exitCode = 0;
+};
+
+// arguments: the program's arguments as UTF-8, the program name first.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace mirelune::hrvpack

@@ -1,0 +1,115 @@
+// hrvpack create: a new archive of a folder's files. Every name is judged
+// before anything is written; the archive is written beside its target and
+// renamed into place once complete.
+
+#include <map>
+#include <memory>
+
+#include "apps/hrvpack/commands.h"
+#include "apps/hrvpack/exit_codes.h"
+#include "archive/entry_source.h"
+#include "archive/pack_limits.h"
+#include "archive/pack_name.h"
+#include "archive/pack_writer.h"
+#include "engine/win32_constants.h"
+#include "platform/file_tree.h"
+
+namespace mirelune::hrvpack {
+
+namespace {
+
+namespace w = win32;
+
+const char* TreeRefusalText(platform::TreeRefusal::Reason reason) {
+  using Reason = platform::TreeRefusal::Reason;
+  switch (reason) {
+    case Reason::kNotShiftJis: return "its name has a character that Shift-JIS cannot hold";
+    case Reason::kBackslash: return "its name holds a '\\', which archive names keep for folders";
+    case Reason::kNotAFile: return "it is neither a file nor a folder";
+    case Reason::kFolderLoop: return "it is a link back to a folder that holds it";
+    case Reason::kUnreadable: return "it cannot be read";
+  }
+  return "it cannot be taken";
+}
+
+std::string FoldedKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(archive::FoldPackNameByte(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// Says every file that cannot become an entry; false when there is one.
+bool JudgeFiles(const CommandLine& options, const platform::TreeListing& listing, const Output& output) {
+  bool sound = true;
+  for (const platform::TreeRefusal& refusal : listing.refused) {
+    std::string text = options.folder + "/" + refusal.path + ": refused, " + TreeRefusalText(refusal.reason);
+    if (refusal.reason == platform::TreeRefusal::Reason::kUnreadable && refusal.error != 0) {
+      text += " (" + SystemText(refusal.error) + ")";
+    }
+    output.Error(text);
+    sound = false;
+  }
+  std::map<std::string, const std::string*> first;
+  for (const platform::TreeFile& file : listing.files) {
+    auto [at, inserted] = first.emplace(FoldedKey(file.name), &file.name);
+    if (!inserted) {
+      output.Error(options.folder + ": refused '" + ShownName(file.name) + "': the game's lookup (ASCII letters "
+                   "folded) takes it for '" + ShownName(*at->second) + "', so it could never be reached");
+      sound = false;
+    }
+    if (file.size > archive::kMaxEntrySize) {
+      output.Error(options.folder + ": refused '" + ShownName(file.name) +
+                   "': an entry holds less than 4 GiB (" + std::to_string(file.size) + " bytes)");
+      sound = false;
+    }
+  }
+  return sound;
+}
+
+}  // namespace
+
+int RunCreate(const CommandLine& options, const Output& output) {
+  std::optional<std::string> target = HostPath(options.archive, output);
+  if (!target) return kExitUsage;
+  platform::TreeListing listing;
+  if (uint32_t error = platform::ListFileTree(options.folder, &listing)) {
+    output.Error(options.folder + ": cannot be read (" + SystemText(error) + ")");
+    return kExitUsage;
+  }
+  if (!JudgeFiles(options, listing, output)) {
+    output.Error(options.archive + ": not written");
+    return kExitRefused;
+  }
+
+  std::vector<std::unique_ptr<archive::EntrySource>> sources;
+  std::vector<archive::EntryToWrite> entries;
+  uint64_t bytes = 0;
+  for (const platform::TreeFile& file : listing.files) {
+    const std::string root = options.folder;
+    const std::string name = file.name;
+    sources.push_back(std::make_unique<archive::OpenedFileSource>(
+        [root, name] { return platform::OpenTreeFileForRead(root, name); }));
+    entries.push_back({file.name, sources.back().get()});
+    bytes += file.size;
+  }
+  archive::PackWriteOptions writeOptions;
+  writeOptions.replaceExisting = options.force;
+  archive::PackWriteFailure failure;
+  const uint32_t error = archive::WritePack(*target, entries, writeOptions, &failure);
+  if (error == w::kErrorAlreadyExists || error == w::kErrorFileExists) {
+    output.Error(options.archive + ": exists (--force replaces it)");
+    return kExitRefused;
+  }
+  if (error != w::kErrorSuccess) {
+    std::string where;
+    if (failure.entry >= 0) where = " at '" + ShownName(entries[failure.entry].name) + "'";
+    output.Error(options.archive + ": cannot be written" + where + " (" + SystemText(error) +
+                 "); nothing was changed");
+    return kExitRefused;
+  }
+  output.Line("Wrote " + options.archive + ": " + std::to_string(entries.size()) +
+              (entries.size() == 1 ? " entry, " : " entries, ") + std::to_string(bytes) + " bytes of data");
+  return kExitOk;
+}
+
+}  // namespace mirelune::hrvpack

@@ -1,0 +1,176 @@
+// hrvpack extract: entries as files below a folder. Each file is written
+// under a temporary name beside its place and renamed there once complete,
+// so that a failure leaves no part file and no file is overwritten without
+// --force.
+
+#include <map>
+#include <set>
+
+#include "apps/hrvpack/commands.h"
+#include "apps/hrvpack/exit_codes.h"
+#include "apps/hrvpack/extract_names.h"
+#include "archive/archive_errors.h"
+#include "archive/file_handle.h"
+#include "archive/file_window.h"
+#include "archive/pack_name.h"
+#include "engine/host_services.h"
+#include "engine/win32_constants.h"
+#include "platform/file_tree.h"
+#include "platform/shift_jis_bytes.h"
+
+namespace mirelune::hrvpack {
+
+namespace {
+
+namespace w = win32;
+using archive::InspectedRecord;
+using archive::PackInspection;
+
+std::string FoldedKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(archive::FoldPackNameByte(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// The records to extract: every one the game's lookup reaches, or those the
+// names given find. False when a name finds none.
+bool ChooseRecords(const CommandLine& options, const PackInspection& inspection, const Output& output,
+                   std::vector<size_t>* chosen) {
+  if (options.names.empty()) {
+    for (size_t i = 0; i < inspection.records.size(); ++i) {
+      const InspectedRecord& row = inspection.records[i];
+      if (row.shadowedBy >= 0) {
+        output.err("hrvpack: note: " + options.archive + ": skipped " + RecordText(inspection, int64_t(i)) +
+                   ", shadowed by " + RecordText(inspection, row.shadowedBy) + "\n");
+        continue;
+      }
+      chosen->push_back(i);
+    }
+    return true;
+  }
+  std::map<std::string, size_t> reachable;
+  for (size_t i = 0; i < inspection.records.size(); ++i) {
+    if (inspection.records[i].shadowedBy < 0) reachable.emplace(FoldedKey(inspection.records[i].name), i);
+  }
+  bool all = true;
+  std::set<size_t> taken;
+  for (const std::string& name : options.names) {
+    std::optional<std::string> stored = platform::ShiftJisFromUtf8(name);
+    auto at = stored ? reachable.find(FoldedKey(*stored)) : reachable.end();
+    if (at == reachable.end()) {
+      output.Error(options.archive + ": no entry '" + name + "'");
+      all = false;
+      continue;
+    }
+    if (taken.insert(at->second).second) chosen->push_back(at->second);
+  }
+  return all;
+}
+
+uint32_t CopyData(archive::FileWindow& window, const PackIndexEntry& record, CFileHandle& file) {
+  for (uint32_t done = 0; done < record.dwDataSize;) {
+    const uint8_t* data = nullptr;
+    uint32_t got = 0;
+    if (uint32_t error = window.Fetch(uint64_t{record.dwDataOffset} + done, record.dwDataSize - done, &data, &got)) {
+      return error;
+    }
+    if (uint32_t error = archive::WriteExactly(file, data, got)) return error;
+    done += got;
+  }
+  return w::kErrorSuccess;
+}
+
+// Writes one entry as a file; a refusal is said and gives false.
+bool ExtractOne(const CommandLine& options, const PackInspection& inspection, size_t i,
+                archive::FileWindow& window, const Output& output) {
+  const InspectedRecord& row = inspection.records[i];
+  const std::string what = options.archive + ": " + RecordText(inspection, int64_t(i));
+  if (row.faults != 0) {
+    output.Error(what + ": refused, damaged: " + RecordFaultTexts(inspection, i).front());
+    return false;
+  }
+  if (std::optional<std::string> problem = ExtractNameProblem(row.name)) {
+    output.Error(what + ": refused, the name " + *problem);
+    return false;
+  }
+  std::string temporary;
+  CFileHandle file;
+  Host().SetLastError(w::kErrorSuccess);
+  file.m_hFile = platform::CreateTreeFileBeside(options.folder, row.name, &temporary);
+  if (!file.IsOpen()) {
+    output.Error(what + ": cannot be written (" + SystemText(archive::LastErrorOr(w::kErrorAccessDenied)) + ")");
+    return false;
+  }
+  uint32_t error = CopyData(window, row.record, file);
+  file.Close();
+  if (error == w::kErrorSuccess) {
+    Host().SetLastError(w::kErrorSuccess);
+    if (!platform::MoveTreeFile(options.folder, temporary, row.name, options.force)) {
+      error = archive::LastErrorOr(w::kErrorAccessDenied);
+    }
+  }
+  if (error == w::kErrorSuccess) return true;
+  platform::DeleteTreeFile(options.folder, temporary);
+  if (error == w::kErrorAlreadyExists || error == w::kErrorFileExists) {
+    output.Error(what + ": refused, the file exists (--force overwrites it)");
+  } else {
+    output.Error(what + ": cannot be written (" + SystemText(error) + ")");
+  }
+  return false;
+}
+
+// DIR and the folders on the way to it are made when missing; the folders
+// below it are made as the names need them.
+void MakeFolder(const std::string& utf8) {
+  const std::optional<std::string> folder = platform::HostPathFromUtf8(utf8);
+  if (!folder) return;
+  const std::string& path = *folder;
+  for (size_t index = 0; index < path.size();) {
+    const size_t length = shift_jis::CharLength(path, index);
+    // A separator of its own (not the second byte of a character) ends a
+    // folder on the way; failures are left to the writes to report.
+    if (length == 1 && index > 0 && (path[index] == '/' || path[index] == '\\')) {
+      Host().CreateDirectoryA(path.substr(0, index).c_str());
+    }
+    index += length == 0 ? 1 : length;
+  }
+  Host().CreateDirectoryA(path.c_str());
+}
+
+}  // namespace
+
+int RunExtract(const CommandLine& options, const Output& output) {
+  std::optional<std::string> path = HostPath(options.archive, output);
+  if (!path) return kExitUsage;
+  const PackInspection inspection = archive::InspectPack(path->c_str());
+  if (inspection.verdict != archive::ArchiveVerdict::kIntact &&
+      (inspection.verdict != archive::ArchiveVerdict::kDamaged ||
+       inspection.headerFault != archive::HeaderFault::kNone)) {
+    return ReportNotIntact(options.archive, inspection, output);
+  }
+  std::vector<size_t> chosen;
+  bool refused = !ChooseRecords(options, inspection, output, &chosen);
+
+  MakeFolder(options.folder);
+  CFileHandle archiveFile;
+  Host().SetLastError(w::kErrorSuccess);
+  if (!archiveFile.OpenForRead(path->c_str())) {
+    output.Error(options.archive + ": cannot be read (" + SystemText(archive::LastErrorOr(w::kErrorFileNotFound)) +
+                 ")");
+    return kExitUsage;
+  }
+  archive::FileWindow window(archiveFile);
+  size_t written = 0;
+  for (size_t i : chosen) {
+    if (ExtractOne(options, inspection, i, window, output)) {
+      ++written;
+    } else {
+      refused = true;
+    }
+  }
+  output.Line("Extracted " + std::to_string(written) + " of " + std::to_string(chosen.size()) +
+              (chosen.size() == 1 ? " entry" : " entries") + " to " + options.folder);
+  return refused ? kExitRefused : kExitOk;
+}
+
+}  // namespace mirelune::hrvpack

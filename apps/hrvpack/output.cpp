@@ -1,0 +1,85 @@
+#include "apps/hrvpack/output.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "apps/hrvpack/exit_codes.h"
+#include "engine/host_services.h"
+#include "platform/file_tree.h"
+
+namespace mirelune::hrvpack {
+
+std::string SystemText(uint32_t code) {
+  std::string text = Host().FormatSystemMessage(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
+std::string ShownName(std::string_view shiftJis) { return platform::ShiftJisForDisplay(shiftJis); }
+
+std::string RecordText(const archive::PackInspection& inspection, int64_t record) {
+  if (record == archive::kOverlapsHeader) return "the header";
+  if (record == archive::kOverlapsIndex) return "the index";
+  if (record < 0 || static_cast<size_t>(record) >= inspection.records.size()) return "record " + std::to_string(record);
+  return "record " + std::to_string(record) + " '" + ShownName(inspection.records[record].name) + "'";
+}
+
+std::optional<std::string> HostPath(const std::string& utf8, const Output& output) {
+  std::optional<std::string> path = platform::HostPathFromUtf8(utf8);
+  if (!path) output.Error(utf8 + ": the path cannot be written in the system's code page");
+  return path;
+}
+
+std::string ShareText(uint64_t bytes, uint64_t of) {
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f%%", of == 0 ? 0.0 : 100.0 * static_cast<double>(bytes) / of);
+  return std::to_string(bytes) + (bytes == 1 ? " byte (" : " bytes (") + share + ")";
+}
+
+std::vector<std::string> RecordFaultTexts(const archive::PackInspection& inspection, size_t record) {
+  using namespace archive;
+  const InspectedRecord& row = inspection.records[record];
+  const PackIndexEntry& r = row.record;
+  const std::string file = std::to_string(inspection.fileLength);
+  std::vector<std::string> texts;
+  if (row.faults & kNameOutsideFile) {
+    texts.push_back(std::string(RecordFaultText(kNameOutsideFile)) + " (offset " + std::to_string(r.dwNameOffset) +
+                    ", " + std::to_string(r.dwNameLength) + " bytes; the file has " + file + ")");
+  }
+  if (row.faults & kNameWithoutNul) {
+    texts.push_back(std::string(RecordFaultText(kNameWithoutNul)) + " (" + std::to_string(r.dwNameLength) +
+                    " bytes)");
+  }
+  if (row.faults & kNameNotShiftJis) texts.push_back(RecordFaultText(kNameNotShiftJis));
+  if (row.faults & kDataOutsideFile) {
+    texts.push_back(std::string(RecordFaultText(kDataOutsideFile)) + " (offset " + std::to_string(r.dwDataOffset) +
+                    ", " + std::to_string(r.dwDataSize) + " bytes; the file has " + file + ")");
+  }
+  if (row.faults & kDataOverlaps) {
+    texts.push_back(std::string(RecordFaultText(kDataOverlaps)) + " " + RecordText(inspection, row.overlapsWith));
+  }
+  return texts;
+}
+
+int ReportNotIntact(const std::string& archive, const archive::PackInspection& inspection, const Output& output) {
+  using archive::ArchiveVerdict;
+  switch (inspection.verdict) {
+    case ArchiveVerdict::kIntact: return kExitOk;
+    case ArchiveVerdict::kUnreadable:
+      output.Error(archive + ": cannot be read (" + SystemText(inspection.error) + ")");
+      return kExitUsage;
+    case ArchiveVerdict::kNotArchive:
+      output.Error(archive + ": not an archive (it does not begin with HRV001)");
+      return kExitUsage;
+    case ArchiveVerdict::kDamaged: break;
+  }
+  if (inspection.headerFault != archive::HeaderFault::kNone) {
+    output.Error(archive + ": damaged: the header " + archive::HeaderFaultText(inspection.headerFault));
+    return kExitRefused;
+  }
+  output.Error(archive + ": damaged: " + std::to_string(inspection.damagedRecords) + " of " +
+               std::to_string(inspection.records.size()) + " records are unsound (see hrvpack verify)");
+  return kExitRefused;
+}
+
+}  // namespace mirelune::hrvpack

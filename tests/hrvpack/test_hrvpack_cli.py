@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""End-to-end tests of hrvpack, the program: its verbs, output and exit codes,
+on archives and folders with Japanese names.
+
+    test_hrvpack_cli.py --program PATH --updater PATH [--wine] [unittest options]
+
+--updater is mirelune-update of the same build: `add` must leave an archive
+byte for byte as the update's I row leaves it. With --wine both are the
+Windows builds, run under Wine (WINEPREFIX and the Japanese locale come from
+scripts/wine-env.sh); paths are then given as Z:\\... and redirected output
+comes in code page 932.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import hrv001  # noqa: E402
+
+WINE = "--wine" in sys.argv[1:]
+PROGRAM = None
+UPDATER = None
+
+
+def program_path(native):
+    return "Z:" + native.replace("/", "\\") if WINE else native
+
+
+class Result:
+    def __init__(self, code, out, err):
+        self.code, self.out, self.err = code, out, err
+
+    def __repr__(self):
+        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+
+
+def run_program(program, args, cwd=None, env=None):
+    command = (["wine", program] if WINE else [program]) + list(args)
+    completed = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=300)
+    encoding = "cp932" if WINE else "utf-8"
+    return Result(completed.returncode, completed.stdout.decode(encoding, "replace"),
+                  completed.stderr.decode(encoding, "replace"))
+
+
+def run(*args, cwd=None):
+    return run_program(PROGRAM, args, cwd=cwd)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def snapshot(folder):
+    """Every file below folder by its relative path, with its bytes."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            files[os.path.relpath(path, folder).replace(os.sep, "/")] = read(path)
+    return files
+
+
+def raw_archive(entries, index_tail=b"", file_tail=b""):
+    """An archive from raw records: entries of (stored name, data, overrides),
+    laid out as hrv001.build lays them, then the overrides applied."""
+    body = bytearray()
+    records = []
+    position = 24
+    for stored, data, fields in entries:
+        name_offset = position
+        body += stored
+        position += len(stored)
+        record = [name_offset, len(stored), position, len(data), 0]
+        body += data
+        position += len(data)
+        for key, value in fields.items():
+            record[["name_offset", "name_length", "data_offset", "data_size", "word"].index(key)] = value
+        records.append(struct.pack("<5I", *record))
+    index = b"".join(records) + index_tail
+    return hrv001.HEADER.pack(hrv001.MAGIC, b"\0" * 10, position, len(index)) + bytes(body) + index + file_tail
+
+
+def sjis(text):
+    return text.encode("cp932")
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="hrvpack-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def path(self, *parts):
+        return os.path.join(self.scratch, *parts)
+
+
+class RoundTrips(Scratch):
+    def test_create_list_extract_gives_the_folder_back(self):
+        source = self.path("素材")
+        files = {
+            "readme.txt": b"Mirelune\r\n",
+            "bgm/タイトル.ogg": b"OggS" + bytes(range(256)) * 40,
+            "立ち絵/主人公.bmp": b"BM hero",
+            "立ち絵/Zz.bmp": b"BM zz",
+            "empty.dat": b"",
+        }
+        for name, data in files.items():
+            write(os.path.join(source, *name.split("/")), data)
+        archive = self.path("素材.hrv")
+        created = run("create", program_path(archive), program_path(source))
+        self.assertEqual(created.code, 0, created)
+        self.assertIn("5 entries", created.out)
+
+        # The stated order: the bytes of the Shift-JIS names, '\' between folders.
+        names = sorted(sjis(name.replace("/", "\\")) for name in files)
+        expected = hrv001.build([(name, files[name.decode("cp932").replace("\\", "/")]) for name in names])
+        self.assertEqual(read(archive), expected)
+
+        listing = json.loads(run("list", "--json", program_path(archive)).out)
+        self.assertEqual([(e["name"], e["size"]) for e in listing["entries"]],
+                         [(n.decode("cp932"), len(files[n.decode("cp932").replace("\\", "/")])) for n in names])
+        self.assertEqual((listing["entry_count"], listing["unreferenced_bytes"], listing["intact"]), (5, 0, True))
+        text = run("list", program_path(archive))
+        self.assertEqual(text.code, 0, text)
+        self.assertIn("bgm\\タイトル.ogg", text.out)
+        self.assertIn("5 entries, %d bytes; 0 bytes (0.0%%) referenced by no record" % len(expected), text.out)
+
+        out = self.path("展開")
+        extracted = run("extract", program_path(archive), "-o", program_path(out))
+        self.assertEqual(extracted.code, 0, extracted)
+        self.assertEqual(snapshot(out), files)
+
+        again = run("extract", program_path(archive), "bgm\\タイトル.OGG", "-o", program_path(out))
+        self.assertEqual(again.code, 1, again)
+        self.assertIn("the file exists (--force overwrites it)", again.err)
+        write(os.path.join(out, "bgm", "タイトル.ogg"), b"changed")
+        forced = run("extract", program_path(archive), "bgm\\タイトル.OGG", "-o", program_path(out), "--force")
+        self.assertEqual(forced.code, 0, forced)
+        self.assertIn("Extracted 1 of 1 entry", forced.out)
+        self.assertEqual(snapshot(out), files)
+        missing = run("extract", program_path(archive), "none.txt", "-o", program_path(out))
+        self.assertEqual(missing.code, 1, missing)
+        self.assertIn("no entry 'none.txt'", missing.err)
+
+    def test_create_refuses_names_before_writing_anything(self):
+        source = self.path("src")
+        write(os.path.join(source, "ok.txt"), b"ok")
+        write(os.path.join(source, "한국어.txt"), b"no Shift-JIS form")
+        archive = self.path("out.hrv")
+        result = run("create", program_path(archive), program_path(source))
+        self.assertEqual(result.code, 1, result)
+        self.assertIn("Shift-JIS cannot hold", result.err)
+        self.assertFalse(os.path.exists(archive))
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["src"])
+
+        os.remove(os.path.join(source, "한국어.txt"))
+        write(archive, b"someone's file")
+        exists = run("create", program_path(archive), program_path(source))
+        self.assertEqual(exists.code, 1, exists)
+        self.assertIn("exists (--force replaces it)", exists.err)
+        self.assertEqual(read(archive), b"someone's file")
+        forced = run("create", program_path(archive), program_path(source), "--force")
+        self.assertEqual(forced.code, 0, forced)
+        self.assertEqual(read(archive), hrv001.build([(b"ok.txt", b"ok")]))
+
+    @unittest.skipIf(WINE, "Windows folders cannot hold two names that differ in case alone")
+    def test_create_refuses_names_the_lookup_takes_for_one(self):
+        source = self.path("src")
+        write(os.path.join(source, "Title.bmp"), b"1")
+        write(os.path.join(source, "TITLE.BMP"), b"2")
+        result = run("create", program_path(self.path("out.hrv")), program_path(source))
+        self.assertEqual(result.code, 1, result)
+        self.assertIn("takes it for 'TITLE.BMP'", result.err)
+        self.assertFalse(os.path.exists(self.path("out.hrv")))
+
+
+class AddAsTheUpdate(Scratch):
+    """hrvpack add against mirelune-update's I row, on copies of one archive."""
+
+    def setUp(self):
+        super().setUp()
+        self.bundle = self.path("bundle")
+        self.install = self.path("install")
+        self.original = hrv001.build([(sjis("立ち絵.bmp"), b"BM old"), (b"Title.bmp", b"title"),
+                                      (b"same.txt", b"same")])
+        write(os.path.join(self.install, "game.hrv"), self.original)
+        write(os.path.join(self.bundle, "game.hrv"), self.original)  # the copy hrvpack changes
+        self.env = dict(os.environ)
+        if not WINE:
+            self.env["WINEPREFIX"] = self.path("no-prefix")
+
+    def update(self, source, entry):
+        write(os.path.join(self.bundle, "UpDate.lst"), sjis(f"I\tgame.hrv\t{source}\t{entry}\r\n"))
+        result = run_program(UPDATER, ["--folder", program_path(self.install), "--yes"], cwd=self.bundle,
+                             env=self.env)
+        self.assertEqual(result.code, 0, result)
+
+    def test_add_redirect_and_unchanged_give_the_updates_bytes(self):
+        cases = [
+            ("redirect, ASCII letters folded", "new_title.bmp", b"a new title", "TITLE.BMP", "Redirected"),
+            ("redirect, Japanese name", "新.bmp", b"BM new", "立ち絵.bmp", "Redirected"),
+            ("add", "ボイス.ogg", b"OggS voice", "voice\\ボイス.ogg", "Added"),
+            ("unchanged", "same.txt", b"same", "same.txt", "already holds"),
+            ("empty content for a new name", "empty.txt", b"", "nothing.txt", "nothing written"),
+        ]
+        for what, source, data, entry, said in cases:
+            with self.subTest(what):
+                write(os.path.join(self.bundle, source), data)
+                self.update(source, entry)
+                result = run("add", "game.hrv", source, "--name", entry, cwd=self.bundle)
+                self.assertEqual(result.code, 0, result)
+                self.assertIn(said, result.out)
+                self.assertEqual(read(os.path.join(self.bundle, "game.hrv")),
+                                 read(os.path.join(self.install, "game.hrv")))
+        self.assertNotEqual(read(os.path.join(self.install, "game.hrv")), self.original)
+
+    def test_the_entry_name_defaults_to_the_file_as_given(self):
+        write(os.path.join(self.bundle, "se", "鐘.wav"), b"RIFF bell")
+        self.update("se\\鐘.wav", "se\\鐘.wav")
+        result = run("add", "game.hrv", "se/鐘.wav", cwd=self.bundle)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(read(os.path.join(self.bundle, "game.hrv")), read(os.path.join(self.install, "game.hrv")))
+        outside = run("add", "game.hrv", program_path(os.path.join(self.bundle, "se", "鐘.wav")), cwd=self.bundle)
+        self.assertEqual(outside.code, 2, outside)
+        self.assertIn("give one with --name", outside.err)
+
+    def test_add_refuses_what_is_no_archive_and_files_it_cannot_read(self):
+        write(self.path("plain.txt"), b"plain text")
+        for args, code, said in [
+            (["add", program_path(self.path("plain.txt")), "x", "--name", "x"], 2, "not an archive"),
+            (["add", "game.hrv", "missing.bin", "--name", "x"], 2, "missing.bin: cannot be read"),
+        ]:
+            result = run(*args, cwd=self.bundle)
+            self.assertEqual(result.code, code, result)
+            self.assertIn(said, result.err)
+        self.assertEqual(read(self.path("plain.txt")), b"plain text")
+        self.assertEqual(read(os.path.join(self.bundle, "game.hrv")), self.original)
+
+
+class Verify(Scratch):
+    def test_each_kind_of_damage_is_named(self):
+        a, b = (b"a.txt\0", b"alpha", {}), (sjis("ベータ.txt") + b"\0", b"beta", {})
+        sound = raw_archive([a, b])
+        cases = [
+            ("intact", sound, 0, "intact"),
+            ("six bytes", b"HRV001", 1, "shorter than the 24-byte header"),
+            ("index past the end", sound[:16] + struct.pack("<II", 10 ** 6, 40) + sound[24:], 1,
+             "names an index that runs past the end of the file"),
+            ("index over the header", sound[:16] + struct.pack("<II", 8, 40) + sound[24:], 1,
+             "names an index that starts inside the header"),
+            ("name past the end", raw_archive([a, (b"b\0", b"beta", {"name_offset": 10 ** 6})]), 1,
+             "record 1 '': its name runs past the end of the file"),
+            ("name without NUL", raw_archive([a, (b"bbb", b"beta", {})]), 1,
+             "record 1 'bbb': its name has no NUL within its length"),
+            ("name not Shift-JIS", raw_archive([a, (b"\x81\x20\0", b"beta", {})]), 1,
+             "its name is no Shift-JIS text"),
+            ("data size 0xFFFFFFFF", raw_archive([a, (b"b\0", b"beta", {"data_size": 0xFFFFFFFF})]), 1,
+             "record 1 'b': its data run past the end of the file (offset 37, 4294967295 bytes"),
+            ("overlapping data", raw_archive([a, (b"b\0", b"beta", {"data_offset": 30, "data_size": 4})]), 1,
+             "record 1 'b': its data share bytes with record 0 'a.txt'"),
+            ("shadowed", raw_archive([a, (b"A.TXT\0", b"beta", {})]), 0,
+             "note: record 1 'A.TXT' is shadowed by record 0 'a.txt'"),
+            ("dead bytes", raw_archive([a, b], file_tail=b"x" * 50), 0,
+             "50 bytes (%.1f%%) referenced by no record" % (5000 / (len(sound) + 50))),
+            ("not an archive", b"MZ\x90\0", 2, "not an archive"),
+        ]
+        for what, data, code, said in cases:
+            with self.subTest(what):
+                archive = self.path("検査.hrv")
+                write(archive, data)
+                result = run("verify", program_path(archive))
+                self.assertEqual(result.code, code, result)
+                self.assertIn(said, result.out + result.err)
+        missing = run("verify", program_path(self.path("none.hrv")))
+        self.assertEqual(missing.code, 2, missing)
+        self.assertIn("cannot be read", missing.err)
+
+    def test_the_worst_archive_decides_the_exit_code(self):
+        write(self.path("ok.hrv"), raw_archive([(b"a\0", b"x", {})]))
+        write(self.path("bad.hrv"), b"HRV001")
+        write(self.path("none.txt"), b"text")
+        self.assertEqual(run("verify", program_path(self.path("ok.hrv"))).code, 0)
+        self.assertEqual(run("verify", program_path(self.path("ok.hrv")), program_path(self.path("bad.hrv"))).code, 1)
+        both = run("verify", *(program_path(self.path(n)) for n in ("ok.hrv", "bad.hrv", "none.txt")))
+        self.assertEqual(both.code, 2, both)
+        self.assertIn("ok.hrv: intact", both.out)
+        self.assertIn("bad.hrv: damaged", both.out)
+
+
+class Extract(Scratch):
+    def test_names_that_would_leave_the_folder_are_refused_and_the_rest_extracted(self):
+        entries = [
+            (b"good.txt", b"good"),
+            (b"..\\evil.txt", b"climbs"),
+            (b"sub\\..\\..\\evil2.txt", b"climbs"),
+            (b"\\rooted.txt", b"rooted"),
+            (b"/rooted2.txt", b"rooted"),
+            (b"C:\\drive.txt", b"drive"),
+            (b"\\\\?\\C:\\device.txt", b"device"),
+            (b"CON.txt", b"device name"),
+            (b"ab:stream", b"stream"),
+            (b"x\\a<b", b"forbidden"),
+            (b"wild*.txt", b"wildcard"),
+            (b"\x81\x20bad", b"no Shift-JIS"),
+            (b"GOOD.TXT", b"shadowed"),
+            (sjis("フォルダ\\表.txt"), b"0x5C as a second byte"),
+        ]
+        archive = self.path("hostile.hrv")
+        write(archive, hrv001.build(entries))
+        out = self.path("out", "inner")
+        result = run("extract", program_path(archive), "-o", program_path(out))
+        self.assertEqual(result.code, 1, result)
+        for name, said in [("'..\\evil.txt'", 'has a ".." component'), ("'\\rooted.txt'", "begins at the root"),
+                           ("'/rooted2.txt'", "begins at the root"), ("'C:\\drive.txt'", "names a drive"),
+                           ("device.txt'", "is a UNC or device path"), ("'CON.txt'", "names a device"),
+                           ("'ab:stream'", "holds a character that Windows does not allow in file names"),
+                           ("'x\\a<b'", "holds a character that Windows"), ("'wild*.txt'", "holds a wildcard"),
+                           ("evil2.txt'", 'has a ".." component')]:
+            self.assertIn(name + ": refused, the name " + said, result.err)
+        self.assertIn("skipped record 12 'GOOD.TXT', shadowed by record 0 'good.txt'", result.err)
+        self.assertIn("record 11 '\ufffd bad': refused, damaged: its name is no Shift-JIS text", result.err)
+        self.assertEqual(snapshot(self.path("out")), {"inner/good.txt": b"good", "inner/フォルダ/表.txt": b"0x5C as a second byte"})
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["hostile.hrv", "out"])
+
+    def test_damaged_records_are_refused(self):
+        archive = self.path("damaged.hrv")
+        write(archive, raw_archive([(b"a\0", b"alpha", {}), (b"b\0", b"beta", {"data_size": 0xFFFFFF})]))
+        out = self.path("out")
+        result = run("extract", program_path(archive), "-o", program_path(out))
+        self.assertEqual(result.code, 1, result)
+        self.assertIn("record 1 'b': refused, damaged: its data run past the end", result.err)
+        self.assertEqual(snapshot(out), {"a": b"alpha"})
+
+
+class Compact(Scratch):
+    def test_compact_keeps_every_lookup_and_removes_dead_bytes(self):
+        archive = self.path("データ.hrv")
+        write(archive, hrv001.build([(sjis("立ち絵.bmp"), b"old" * 100), (b"title.bmp", b"title")], b"RESERVED!!"))
+        write(self.path("新.bmp"), b"new picture")
+        write(self.path("voice.ogg"), b"OggS")
+        for source, name in [("新.bmp", "立ち絵.bmp"), ("voice.ogg", "voice.ogg")]:
+            added = run("add", program_path(archive), program_path(self.path(source)), "--name", name)
+            self.assertEqual(added.code, 0, added)
+        before = hrv001.read(read(archive))
+        listing = json.loads(run("list", "--json", program_path(archive)).out)
+        dead = listing["unreferenced_bytes"]
+        self.assertEqual(dead, 300 + 2 * 20)
+
+        out = self.path("small.hrv")
+        to_out = run("compact", program_path(archive), "-o", program_path(out))
+        self.assertEqual(to_out.code, 0, to_out)
+        self.assertEqual(os.path.getsize(out), os.path.getsize(archive) - dead)
+        in_place = run("compact", program_path(archive))
+        self.assertEqual(in_place.code, 0, in_place)
+        self.assertIn("(%d bytes" % dead, in_place.out)
+        self.assertEqual(read(archive), read(out))
+        self.assertEqual(hrv001.read(read(archive)), before)
+        self.assertEqual(read(archive)[6:16], b"RESERVED!!")
+        verify = run("verify", program_path(archive))
+        self.assertEqual(verify.code, 0, verify)
+        self.assertIn("0 bytes (0.0%) referenced by no record", verify.out)
+        self.assertEqual(sorted(os.listdir(self.scratch)), sorted(["データ.hrv", "small.hrv", "新.bmp", "voice.ogg"]))
+
+        exists = run("compact", program_path(archive), "-o", program_path(out))
+        self.assertEqual(exists.code, 1, exists)
+        self.assertIn("exists", exists.err)
+
+    def test_a_damaged_archive_is_refused_untouched(self):
+        archive = self.path("damaged.hrv")
+        data = raw_archive([(b"a\0", b"alpha", {}), (b"b\0", b"beta", {"data_offset": 27})], file_tail=b"dead")
+        write(archive, data)
+        result = run("compact", program_path(archive))
+        self.assertEqual(result.code, 1, result)
+        self.assertIn("record 1 'b': its data share bytes with record 0 'a'", result.err)
+        self.assertIn("not compacted; it is as it was", result.err)
+        self.assertEqual(read(archive), data)
+        self.assertEqual(os.listdir(self.scratch), ["damaged.hrv"])
+
+
+class CommandLine(Scratch):
+    def test_usage_errors_help_and_version(self):
+        for args in ([], ["frobnicate"], ["list"], ["extract", "x.hrv"], ["verify"], ["list", "x", "--bogus"]):
+            result = run(*args)
+            self.assertEqual(result.code, 2, (args, result))
+        self.assertRegex(run("--version").out, r"^hrvpack \d+\.\d+\.\d+")
+        for verb in ("list", "extract", "create", "add", "verify", "compact"):
+            result = run(verb, "--help")
+            self.assertEqual(result.code, 0, result)
+            self.assertIn("Usage:", result.out)
+        self.assertIn("byte order of their Shift-JIS names", run("create", "--help").out)
+
+
+def main():
+    global PROGRAM, UPDATER
+    arguments = sys.argv[1:]
+    if "--wine" in arguments:
+        arguments.remove("--wine")
+    for option in ("--program", "--updater"):
+        at = arguments.index(option)
+        value = os.path.abspath(arguments[at + 1])
+        del arguments[at:at + 2]
+        if option == "--program":
+            PROGRAM = value
+        else:
+            UPDATER = value
+    unittest.main(argv=[sys.argv[0]] + arguments)
+
+
+if __name__ == "__main__":
+    main()
