@@ -35,8 +35,8 @@ int RunCompact(const CommandLine& options, const Output& output) {
     case CompactionOutcome::kCompacted: {
       const uint64_t was = static_cast<uint64_t>(before.fileLength);
       output.Line("Compacted " + options.archive + (options.output.empty() ? "" : " into " + options.output) + ": " +
-                  std::to_string(was) + " -> " + std::to_string(report.newLength) + " bytes (" +
-                  ShareText(was - report.newLength, was) + " removed), " + std::to_string(before.records.size()) +
+                  std::to_string(was) + " -> " + std::to_string(report.newLength) + " bytes, " +
+                  ShareText(was - report.newLength, was) + " removed, " + std::to_string(before.records.size()) +
                   " entries");
       return kExitOk;
     }

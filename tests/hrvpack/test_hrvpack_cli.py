@@ -333,7 +333,8 @@ class Extract(Scratch):
                            ("evil2.txt'", 'has a ".." component')]:
             self.assertIn(name + ": refused, the name " + said, result.err)
         self.assertIn("skipped record 12 'GOOD.TXT', shadowed by record 0 'good.txt'", result.err)
-        self.assertIn("record 11 '\ufffd bad': refused, damaged: its name is no Shift-JIS text", result.err)
+        # A byte that is no character shows as U+FFFD (as '?' in code page 932).
+        self.assertRegex(result.err, "record 11 '[\ufffd?] bad': refused, damaged: its name is no Shift-JIS text")
         self.assertEqual(snapshot(self.path("out")), {"inner/good.txt": b"good", "inner/フォルダ/表.txt": b"0x5C as a second byte"})
         self.assertEqual(sorted(os.listdir(self.scratch)), ["hostile.hrv", "out"])
 
@@ -367,7 +368,7 @@ class Compact(Scratch):
         self.assertEqual(os.path.getsize(out), os.path.getsize(archive) - dead)
         in_place = run("compact", program_path(archive))
         self.assertEqual(in_place.code, 0, in_place)
-        self.assertIn("(%d bytes" % dead, in_place.out)
+        self.assertIn(", %d bytes (" % dead, in_place.out)
         self.assertEqual(read(archive), read(out))
         self.assertEqual(hrv001.read(read(archive)), before)
         self.assertEqual(read(archive)[6:16], b"RESERVED!!")
