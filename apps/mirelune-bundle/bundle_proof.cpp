@@ -171,6 +171,32 @@ void DescribeRun(const RunOutcome& run, const char* which, ProofReport* report) 
 
 }  // namespace
 
+uint64_t ProofScratchBytes(const VersionInputs& versions, const VersionDiff& diff) {
+  constexpr uint64_t kPage = 4096;
+  constexpr uint64_t kIndexRecord = 20;
+  constexpr uint64_t kLogLine = 512;  // "F", a tab, a destination of at most 255 bytes, CR LF
+  const std::set<std::string> targets = RowTargets(diff);
+  uint64_t bytes = 0;
+  std::set<std::string> folders;
+  for (const TreeFile& file : versions.oldTree.files) {
+    if (targets.count(file.name) == 0 && !IsSetupLog(file.name)) continue;
+    bytes += file.size + kPage;
+    for (std::string& folder : ParentFolders(file.name)) folders.insert(std::move(folder));
+  }
+  for (const FileChange& file : diff.files) {
+    bytes += file.content.size + kPage + kLogLine;
+    for (std::string& folder : ParentFolders(file.path)) folders.insert(std::move(folder));
+  }
+  for (const ArchiveChange& archive : diff.archives) {
+    uint64_t records = archive.oldRecords;
+    for (const EntryChange& entry : archive.entries) {
+      bytes += entry.content.size;
+      if (entry.added) bytes += entry.entry.size() + 1 + ++records * kIndexRecord;
+    }
+  }
+  return bytes + folders.size() * kPage;
+}
+
 ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratchRoot, const std::string& folderText,
                         const VersionInputs& versions, const VersionDiff& diff) {
   ProofReport report;

@@ -28,6 +28,13 @@ struct ProofReport {
   size_t entriesChecked = 0;
 };
 
+// At most how many bytes the proof's copy of OLD comes to, known before
+// anything is copied: OLD's files that are copied, what the runs write into
+// them (NEW's files whole, every entry's content, a new index for every added
+// entry, a line of the install log for every new file), and a page for every
+// file and folder.
+uint64_t ProofScratchBytes(const VersionInputs& versions, const VersionDiff& diff);
+
 // bundleUtf8: the bundle folder. scratchRoot: an empty folder (ANSI, ending
 // with a separator) to copy the player's files into. folderText: how the run names that
 // folder (ANSI, ending with a separator).

@@ -16,6 +16,7 @@
 #include "engine/update_list.h"
 #include "platform/console.h"
 #include "platform/file_tree.h"
+#include "platform/scratch_folder.h"
 
 #ifndef MIRELUNE_VERSION
 #error "MIRELUNE_VERSION comes from the build"
@@ -41,7 +42,8 @@ std::string Count(uint64_t n) {
 
 class Maker {
  public:
-  Maker(const MakeOptions& options, const OutputSink& out) : options_(options), out_(out) {}
+  Maker(const MakeOptions& options, const OutputSink& out, const ProofScratchMaker& scratch)
+      : options_(options), out_(out), scratch_(scratch) {}
 
   int Run() {
     if (int code = ResolvePaths(); code != kExitOk) return code;
@@ -216,14 +218,21 @@ class Maker {
   }
 
   int Prove(WorkFolder& work, const VersionDiff& diff) {
-    if (uint32_t error = work.CreateProofRoot()) {
+    // Removing the copy once the runs have rewritten it can cost more than
+    // the whole proof on a disk (see platform/scratch_folder.h), so it goes
+    // to a memory-backed place when there is room. The folder text must stay
+    // as short as the default install folder: the rows were measured by it.
+    const uint64_t bytes = ProofScratchBytes(versions_, diff);
+    if (std::optional<std::string> elsewhere = scratch_(bytes, kDefaultInstallFolder.size())) {
+      work.AdoptProofRoot(*elsewhere);
+    } else if (uint32_t error = work.CreateProofRoot()) {
       return Fail(kExitSetup, "the proof's folder cannot be made (" + SystemText(error) + "); " + options_.outFolder +
                                   " was not written");
     }
     std::string bundle = work.BundleRoot();
     bundle.pop_back();
     ProofReport report =
-        ProveBundle(Host().AnsiToUtf8(bundle), work.ProofRoot(), WorkFolder::kProofFolderText, versions_, diff);
+        ProveBundle(Host().AnsiToUtf8(bundle), work.ProofRoot(), work.ProofFolderText(), versions_, diff);
     work.RemoveProofRoot();
     if (report.error != 0) {
       return Fail(kExitSetup, "the proof could not copy OLD (" + SystemText(report.error) + " at " +
@@ -248,6 +257,7 @@ class Maker {
 
   const MakeOptions& options_;
   const OutputSink& out_;
+  const ProofScratchMaker& scratch_;
   VersionInputs versions_;
   std::string out_path_;
   std::string updater_;
@@ -256,6 +266,12 @@ class Maker {
 
 }  // namespace
 
-int RunMake(const MakeOptions& options, const OutputSink& out) { return Maker(options, out).Run(); }
+int RunMake(const MakeOptions& options, const OutputSink& out, const ProofScratchMaker& scratch) {
+  return Maker(options, out, scratch).Run();
+}
+
+int RunMake(const MakeOptions& options, const OutputSink& out) {
+  return RunMake(options, out, platform::CreateMemoryScratchFolder);
+}
 
 }  // namespace mirelune::bundle

@@ -287,6 +287,7 @@ class Differ {
     expected.name = archive;
     expected.byLookup = true;
     ArchiveChange change{archive, {}};
+    change.oldRecords = oldView.reachable.size() + oldView.shadowed.size();
 
     // Entries of NEW that no lookup reaches: the update can only add an entry
     // that its lookup does not find already.

@@ -72,6 +72,9 @@ struct EntryChange {
 struct ArchiveChange {
   std::string path;                   // field 1: the player's (OLD's) name of the archive
   std::vector<EntryChange> entries;   // NEW's index order
+  // Records in OLD's index: every added entry appends a whole new index one
+  // record longer, which is what an archive grows by beyond its contents.
+  uint64_t oldRecords = 0;
 };
 
 // What the updated install must hold: every file by its exact name, either

@@ -63,13 +63,29 @@ uint32_t WorkFolder::Create(const std::string& out) {
   return w::kErrorAlreadyExists;
 }
 
+std::string WorkFolder::ProofRoot() const {
+  if (!adoptedProofRoot_.empty()) return adoptedProofRoot_ + SeparatorOf(adoptedProofRoot_);
+  return path_ + separator_ + "p" + separator_;
+}
+
+std::string WorkFolder::ProofFolderText() const {
+  return adoptedProofRoot_.empty() ? std::string("..\\p\\") : ProofRoot();
+}
+
 uint32_t WorkFolder::CreateProofRoot() {
   if (Host().CreateDirectoryA((path_ + separator_ + "p").c_str())) return 0;
   return Host().GetLastError();
 }
 
+void WorkFolder::AdoptProofRoot(const std::string& folder) { adoptedProofRoot_ = folder; }
+
 void WorkFolder::RemoveProofRoot() {
-  if (pending_) RemoveTree(path_ + separator_ + "p");
+  if (!adoptedProofRoot_.empty()) {
+    RemoveTree(adoptedProofRoot_);
+    adoptedProofRoot_.clear();
+  } else if (pending_) {
+    RemoveTree(path_ + separator_ + "p");
+  }
 }
 
 uint32_t WorkFolder::Commit() {
@@ -87,6 +103,10 @@ uint32_t WorkFolder::Commit() {
 }
 
 void WorkFolder::Remove() {
+  if (!adoptedProofRoot_.empty()) {
+    RemoveTree(adoptedProofRoot_);
+    adoptedProofRoot_.clear();
+  }
   if (!pending_) return;
   RemoveTree(path_);
   pending_ = false;

@@ -52,6 +52,14 @@ class MakeCommand : public ::testing::Test {
     });
     return run;
   }
+  static MakeRun Make(const MakeOptions& options, const bundle::ProofScratchMaker& scratch) {
+    MakeRun run;
+    run.exitCode = bundle::RunMake(
+        options, [&](bool toError, std::string_view text) { (toError ? run.errors : run.output) += text; }, scratch);
+    return run;
+  }
+  // No place elsewhere: the proof works in "p" beside the bundle.
+  static std::optional<std::string> BesideOut(uint64_t, size_t) { return std::nullopt; }
 
   // Nothing of a refused or failed make is left beside OUT.
   void ExpectNothingWritten(const std::string& out = "out") const {
@@ -284,12 +292,71 @@ TEST_F(MakeCommand, AFailedProofNamesWhatDiffersAndWritesNothing) {
   FaultInjectingHost host(NativeHost());
   host.FailOpensOf("p\\data\\Config.INI", 5);
   SetHost(&host);
-  MakeRun run = Make(Options());
+  MakeRun run = Make(Options(), BesideOut);
   SetHost(nullptr);
   EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
   EXPECT_NE(run.errors.find("Proof: FAILED"), std::string::npos) << run.errors;
   EXPECT_NE(run.errors.find("Copy File Access Error"), std::string::npos) << run.errors;
   ExpectNothingWritten();
+}
+
+// A proof that works in a private folder elsewhere (where a memory-backed
+// place puts it) names the folder by its whole path, within the default
+// install folder's length, and the folder goes on every way out: a passed
+// proof, a failed one, and a bundle that cannot be moved to OUT.
+TEST_F(MakeCommand, AProofElsewhereIsRemovedOnEveryWayOut) {
+  SetUpVersions(GeneratedVersionPair(6));
+  struct Case {
+    const char* name;
+    bool failProof;
+    bool outAppears;  // someone makes OUT while the proof runs
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"passed", false, false, 0, "Proof: passed"},
+      {"failed", true, false, 1, "Proof: FAILED"},
+      {"OUT taken meanwhile", false, true, 2, "cannot be moved to"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(MakeDirectory(dir_.Path("scratch")));
+    // Written as the platform gives folders: with this system's separator.
+    const std::string separator(1, dir_.Root().back());
+    const std::string folder = dir_.Root() + "scratch" + separator + "q";
+    int calls = 0;
+    uint64_t askedBytes = 0;
+    size_t askedText = 0;
+    const bundle::ProofScratchMaker elsewhere = [&](uint64_t bytes, size_t maxFolderText) -> std::optional<std::string> {
+      ++calls;
+      askedBytes = bytes;
+      askedText = maxFolderText;
+      if (c.outAppears && !MakeDirectory(dir_.Path("out"))) return std::nullopt;
+      if (!MakeDirectory(folder)) return std::nullopt;
+      return folder;
+    };
+    FaultInjectingHost host(NativeHost());
+    // Only the proof's copy in the folder elsewhere has this path.
+    if (c.failProof) host.FailOpensOf("q" + separator + "data\\Config.INI", 5);
+    SetHost(&host);
+    MakeRun run = Make(Options(), elsewhere);
+    SetHost(nullptr);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.output << run.errors;
+    EXPECT_NE((run.output + run.errors).find(c.message), std::string::npos) << c.name << ": " << run.output << run.errors;
+    EXPECT_EQ(calls, 1) << c.name;
+    EXPECT_GT(askedBytes, 0u) << c.name;
+    EXPECT_EQ(askedText, std::string_view("C:\\Program Files\\Tavenor\\Mirelune\\").size()) << c.name;
+    EXPECT_FALSE(bundle::FolderExists(dir_.Root(), "scratch\\q")) << c.name;
+    EXPECT_TRUE(bundle::FolderExists(dir_.Root(), "scratch")) << c.name;
+    EXPECT_FALSE(bundle::FolderExists(dir_.Root(), "out.partial-1")) << c.name;
+    EXPECT_EQ(bundle::FolderExists(dir_.Root(), "out"), c.exitCode == 0 || c.outAppears) << c.name;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(FileExists(dir_.Path("out\\UpDate.lst"))) << c.name;
+    }
+    if (bundle::FolderExists(dir_.Root(), "out")) {
+      ASSERT_TRUE(bundle::RemoveTree(dir_.Path("out")));
+    }
+    ASSERT_TRUE(bundle::RemoveTree(dir_.Path("scratch")));
+  }
 }
 
 }  // namespace

@@ -81,6 +81,34 @@ TEST(VersionDiff, GeneratedPairGivesTheRowsAndTheProofPasses) {
   EXPECT_EQ(report.entriesChecked, 8u);  // script.hrv, the one archive its rows write
 }
 
+// The room asked for the proof's copy before it is made holds what the two
+// runs leave in it, new indexes of archives with added entries included.
+TEST(VersionDiff, TheProofsCopyStaysWithinTheRoomAskedFor) {
+  for (uint32_t seed : {7u, 12u, 21u}) {
+    VersionPairFiles pair = GeneratedVersionPair(seed);
+    // Many added entries: each appends a whole index one record longer.
+    PackBuilder pack;
+    for (int i = 0; i < 300; ++i) pack.Add("e" + std::to_string(i) + ".txt", "x");
+    pair.oldFiles["data\\many.hrv"] = pack.Build().bytes;
+    for (int i = 1; i <= 60; ++i) pack.Add("added" + std::to_string(i) + ".txt", std::string(i, 'a'));
+    pair.newFiles["data\\many.hrv"] = pack.Build().bytes;
+    VersionFixture versions(pair);
+    VersionDiff diff = versions.Diff();
+    ASSERT_TRUE(diff.findings.empty()) << Findings(diff);
+    const uint64_t asked = bundle::ProofScratchBytes(versions.Inputs(), diff);
+    bundle::ProofReport report = versions.WriteAndProve(diff);
+    ASSERT_TRUE(report.passed) << Differences(report);
+    bundle::InstallTree left;
+    std::string failed;
+    ASSERT_EQ(bundle::ListInstallTree(versions.Dir().Path("proof\\"), &left, &failed), 0u) << failed;
+    uint64_t used = 0;
+    for (const bundle::TreeFile& file : left.files) used += file.size;
+    EXPECT_LE(used, asked) << seed;
+    // Not a wild guess either: the pages it counts per file and folder aside.
+    EXPECT_LE(asked, 2 * used + 4096 * (left.files.size() + 64)) << seed;
+  }
+}
+
 TEST(VersionDiff, SameInputsGiveTheSameList) {
   VersionFixture first(GeneratedVersionPair(11));
   VersionFixture second(GeneratedVersionPair(11));
