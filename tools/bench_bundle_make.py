@@ -14,8 +14,8 @@ fresh OUT:
   proof      mirelune-bundle make (with the proof)
   update     mirelune-update --yes applying the bundle to a fresh copy of OLD
              (the copy not timed): the update run's own cost
-  update+sync  the same run and then sync: with the run's writes on the disk,
-             as the proof must have them before it can remove its copy
+  update+sync  the same run and then sync: with the run's writes on the disk
+             (the proof's own copy lies on tmpfs when there is room for it)
 
 Prints min and median of each, the median ratio make/floor (the goal: at most
 2), and the proof's make against 2 x floor + update (the goal: at most that),
