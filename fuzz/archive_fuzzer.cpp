@@ -8,7 +8,11 @@
 //  - a failed write leaves every byte that was there before as it was;
 //  - every call closes every file it opened;
 //  - an insertion through a cache of parsed indexes leaves the same bytes as
-//    one without, and the kept index is what a fresh load reads.
+//    one without, and the kept index is what a fresh load reads;
+//  - hrvpack's verify and list (text and JSON) run on it and exit as the
+//    inspection's verdict says, and compact rewrites an intact archive
+//    without a dead byte and with every lookup as before, and refuses any
+//    other file leaving it as it was.
 // The files live in a MemoryHost, so that a run costs microseconds.
 
 #include <cstdint>
@@ -18,8 +22,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/insert_pack_entry.h"
+#include "apps/hrvpack/commands.h"
+#include "apps/hrvpack/exit_codes.h"
 #include "archive/insert_entry.h"
+#include "archive/pack_compaction.h"
+#include "archive/pack_inspection.h"
+#include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
 #include "archive/pack_index_cache.h"
@@ -43,6 +51,7 @@ constexpr const char* kCopy = "copy.pak";
 constexpr const char* kCached = "cached.pak";
 constexpr const char* kSource = "source.bin";
 constexpr const char* kMissing = "missing.bin";
+constexpr const char* kCompacted = "compacted.pak";
 
 mirelune::fuzzing::MemoryHost& Files() {
   static mirelune::fuzzing::MemoryHost* host = [] {
@@ -226,11 +235,104 @@ void CheckInsert(const std::string& original, const char* sourceName, const std:
   }
 }
 
+// hrvpack's verbs that read an archive, with their output thrown away: the
+// exit code must say what the inspection says.
+void CheckToolVerbs(const mirelune::archive::PackInspection& inspection) {
+  using mirelune::archive::ArchiveVerdict;
+  namespace hrvpack = mirelune::hrvpack;
+  const hrvpack::Output output{[](std::string_view) {}, [](std::string_view) {}};
+  const int expected = inspection.verdict == ArchiveVerdict::kIntact    ? hrvpack::kExitOk
+                       : inspection.verdict == ArchiveVerdict::kDamaged ? hrvpack::kExitRefused
+                                                                        : hrvpack::kExitUsage;
+  hrvpack::CommandLine options;
+  options.archive = kArchive;
+  options.archives = {kArchive};
+  FUZZ_CHECK(hrvpack::RunVerify(options, output) == expected);
+  FUZZ_CHECK(hrvpack::RunList(options, output) == expected);
+  options.longForm = true;
+  FUZZ_CHECK(hrvpack::RunList(options, output) == expected);
+  options.json = true;
+  FUZZ_CHECK(hrvpack::RunList(options, output) == expected);
+  CheckAllClosed();
+}
+
+void CheckInspection(const std::string& original, const mirelune::archive::PackInspection& inspection) {
+  using namespace mirelune::archive;
+  CheckAllClosed();
+  if (inspection.verdict != ArchiveVerdict::kIntact && inspection.verdict != ArchiveVerdict::kDamaged) {
+    FUZZ_CHECK(inspection.records.empty());
+    return;
+  }
+  FUZZ_CHECK(inspection.fileLength == static_cast<int64_t>(original.size()));
+  FUZZ_CHECK(inspection.unreferencedBytes <= original.size());
+  uint32_t damaged = 0;
+  for (const InspectedRecord& row : inspection.records) {
+    const PackIndexEntry& r = row.record;
+    if (row.faults != 0) ++damaged;
+    FUZZ_CHECK(((row.faults & kDataOutsideFile) == 0) == (r.dwDataSize == 0 || Fits(original, r.dwDataOffset, r.dwDataSize)));
+    FUZZ_CHECK(((row.faults & kNameOutsideFile) == 0) == (r.dwNameLength == 0 || Fits(original, r.dwNameOffset, r.dwNameLength)));
+    if ((row.faults & (kNameOutsideFile | kNameWithoutNul)) == 0) {
+      FUZZ_CHECK(row.storedName.size() == r.dwNameLength);
+      FUZZ_CHECK(original.compare(r.dwNameOffset, r.dwNameLength, row.storedName) == 0);
+      FUZZ_CHECK(row.name.size() < r.dwNameLength && row.storedName[row.name.size()] == '\0');
+    }
+  }
+  FUZZ_CHECK(damaged == inspection.damagedRecords);
+  FUZZ_CHECK((inspection.verdict == ArchiveVerdict::kIntact) ==
+             (damaged == 0 && inspection.headerFault == HeaderFault::kNone));
+}
+
+// Compaction into another file: an intact archive comes out with every lookup
+// giving the bytes it gave and no unreferenced byte; anything else is refused
+// and nothing is written.
+void CheckCompaction(const std::string& original, const mirelune::archive::PackInspection& inspection) {
+  using namespace mirelune::archive;
+  WriteAll(kCopy, original);
+  Files().DeleteFileA(kCompacted);
+  CompactionReport report;
+  const CompactionOutcome outcome = CompactPack(kCopy, kCompacted, &report);
+  CheckAllClosed();
+  FUZZ_CHECK(ReadAll(kCopy) == original);
+  FUZZ_CHECK(!Files().Exists(std::string(kCompacted) + ".hrvpack-0.tmp"));
+  if (inspection.verdict != ArchiveVerdict::kIntact) {
+    FUZZ_CHECK(outcome != CompactionOutcome::kCompacted);
+    FUZZ_CHECK(!Files().Exists(kCompacted));
+    return;
+  }
+  FUZZ_CHECK(outcome == CompactionOutcome::kCompacted);
+  const std::string compacted = ReadAll(kCompacted);
+  FUZZ_CHECK(compacted.size() == inspection.CompactedLength());
+  FUZZ_CHECK(compacted.size() + inspection.unreferencedBytes >= original.size());
+  FUZZ_CHECK(compacted.compare(0, 16, original, 0, 16) == 0);
+  const PackInspection after = InspectPack(kCompacted);
+  FUZZ_CHECK(after.verdict == ArchiveVerdict::kIntact && after.unreferencedBytes == 0);
+  FUZZ_CHECK(after.records.size() == inspection.records.size());
+  CPackFile before(kCopy);
+  CPackFile now(kCompacted);
+  for (const InspectedRecord& row : inspection.records) {
+    const std::string name(row.name);
+    std::unique_ptr<uint8_t[]> a;
+    std::unique_ptr<uint8_t[]> b;
+    uint32_t sizeA = 0;
+    uint32_t sizeB = 0;
+    FUZZ_CHECK(before.ReadEntry(name.c_str(), a, sizeA) && now.ReadEntry(name.c_str(), b, sizeB));
+    FUZZ_CHECK(sizeA == sizeB && memcmp(a.get(), b.get(), sizeA) == 0);
+  }
+  CheckAllClosed();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
   WriteAll(kArchive, original);
+
+  {
+    const mirelune::archive::PackInspection inspection = mirelune::archive::InspectPack(kArchive);
+    CheckInspection(original, inspection);
+    CheckToolVerbs(inspection);
+    CheckCompaction(original, inspection);
+  }
 
   CPackFile pack(kArchive);
   CheckReads(pack, original);
