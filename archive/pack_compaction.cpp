@@ -10,7 +10,6 @@
 #include "archive/entry_source.h"
 #include "archive/file_handle.h"
 #include "archive/file_window.h"
-#include "archive/pack_file.h"
 #include "archive/pack_writer.h"
 #include "engine/win32_constants.h"
 
@@ -90,40 +89,31 @@ struct NewFileCheck {
     }
     report.newLength = static_cast<uint64_t>(after.fileLength);
 
-    // Every name looked up in both files as the game looks it up: a later
-    // record of a matching name gives what the first gives, so the first
-    // ones stand for all.
-    CPackFile oldPack(archivePath.c_str());
-    CPackFile newPack(temporaryPath.c_str());
+    // Every name looked up in the written file as the game looks it up
+    // (the inspection of the written file found, for each record, the first
+    // one whose name matches), its bytes read back from the disk and
+    // compared with the original's. A later record of a matching name gives
+    // what the first gives, so the first ones stand for all.
     CFileHandle oldFile;
     CFileHandle newFile;
+    Host().SetLastError(w::kErrorSuccess);
     if (!oldFile.OpenForRead(archivePath.c_str()) || !newFile.OpenForRead(temporaryPath.c_str())) {
       report.check = CompactionCheck::kLookupUnreadable;
       return report.error = LastErrorOr(w::kErrorFileNotFound);
     }
     FileWindow oldWindow(oldFile);
     FileWindow newWindow(newFile);
-    std::string name;
-    for (size_t i = 0; i < report.before.records.size(); ++i) {
-      const InspectedRecord& row = report.before.records[i];
-      if (row.shadowedBy >= 0) continue;
+    for (size_t i = 0; i < before.records.size(); ++i) {
+      const PackIndexEntry& was = before.records[i].record;
+      const PackIndexEntry& now = after.records[i].record;
       report.record = static_cast<int64_t>(i);
-      name.assign(row.name);
-      const int32_t oldRow = oldPack.FindEntry(name.c_str());
-      const int32_t newRow = newPack.FindEntry(name.c_str());
-      if (oldRow < 0 || newRow < 0) {
+      if (after.records[i].shadowedBy != before.records[i].shadowedBy || now.dwDataSize != was.dwDataSize) {
         report.check = CompactionCheck::kLookupDiffers;
         return w::kErrorFileCorrupt;
       }
-      const PackEntry& before = oldPack.m_pEntries[oldRow];
-      const PackEntry& now = newPack.m_pEntries[newRow];
-      if (before.dwDataSize != now.dwDataSize) {
-        report.check = CompactionCheck::kLookupDiffers;
-        return w::kErrorFileCorrupt;
-      }
+      if (before.records[i].shadowedBy >= 0) continue;
       bool same = false;
-      if (uint32_t error = SameBytes(oldWindow, before.dwDataOffset, newWindow, now.dwDataOffset, now.dwDataSize,
-                                     &same)) {
+      if (uint32_t error = SameBytes(oldWindow, was.dwDataOffset, newWindow, now.dwDataOffset, was.dwDataSize, &same)) {
         report.check = CompactionCheck::kLookupUnreadable;
         return report.error = error;
       }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "archive/archive_errors.h"
 #include "archive/file_handle.h"
@@ -41,8 +41,10 @@ Stretch Clipped(uint64_t offset, uint64_t size, uint64_t length, int32_t owner) 
 }
 
 // Reads the bytes of every record's name field that lie in the file, once
-// each: neighbouring and overlapping fields share a run, so the runs together
-// never hold more than the file.
+// each: the stretches that name fields cover (overlapping fields share one)
+// are copied into one block, which is never larger than the file. They are
+// read in runs of neighbours through one buffer, reading through small gaps
+// rather than paying for another seek and read.
 uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
   const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
   std::vector<Stretch> spans;
@@ -52,36 +54,69 @@ uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
     const Stretch span = Clipped(record.dwNameOffset, record.dwNameLength, length, static_cast<int32_t>(i));
     if (span.end > span.start) spans.push_back(span);
   }
+  if (spans.empty()) return w::kErrorSuccess;
   if (!std::is_sorted(spans.begin(), spans.end(), StretchBefore)) std::sort(spans.begin(), spans.end(), StretchBefore);
 
-  for (size_t first = 0; first < spans.size();) {
-    const uint64_t start = spans[first].start;
-    uint64_t end = spans[first].end;
+  // The covered stretches, and where each lands in the block.
+  struct Covered {
+    uint64_t start;
+    uint64_t end;
+    uint64_t at;  // in the block
+  };
+  std::vector<Covered> covered;
+  uint64_t total = 0;
+  for (const Stretch& span : spans) {
+    if (!covered.empty() && span.start < covered.back().end) {
+      Covered& last = covered.back();
+      total += std::max(last.end, span.end) - last.end;
+      last.end = std::max(last.end, span.end);
+      continue;
+    }
+    covered.push_back({span.start, span.end, total});
+    total += span.end - span.start;
+  }
+  inspection.nameBytes.reset(new (std::nothrow) char[total]);
+  if (!inspection.nameBytes) return w::kErrorNotEnoughMemory;
+
+  std::unique_ptr<char[]> buffer;
+  uint64_t capacity = 0;
+  for (size_t first = 0; first < covered.size();) {
+    const uint64_t start = covered[first].start;
+    uint64_t end = covered[first].end;
     size_t last = first + 1;
-    for (; last < spans.size(); ++last) {
-      const bool overlaps = spans[last].start < end;
-      if (!overlaps && (spans[last].start - end > kNameGap || end - start >= kNameRun)) break;
-      end = std::max(end, spans[last].end);
+    for (; last < covered.size(); ++last) {
+      if (covered[last].start - end > kNameGap || covered[last].end - start > kNameRun) break;
+      end = covered[last].end;
     }
     const uint64_t runLength = end - start;  // within the file
-    std::unique_ptr<char[]> run(new (std::nothrow) char[runLength]);
-    if (!run) return w::kErrorNotEnoughMemory;
+    if (runLength > capacity) {
+      buffer.reset(new (std::nothrow) char[runLength]);
+      if (!buffer) return w::kErrorNotEnoughMemory;
+      capacity = runLength;
+    }
     if (uint32_t error = SeekTo(file, start)) return error;
-    // Overlapping names can chain a run beyond what one read takes.
+    // A stretch of names chained by overlaps can be beyond what one read takes.
     for (uint64_t done = 0; done < runLength;) {
       const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(runLength - done, 1u << 30));
-      if (uint32_t error = ReadExactly(file, run.get() + done, piece, w::kErrorHandleEof)) return error;
+      if (uint32_t error = ReadExactly(file, buffer.get() + done, piece, w::kErrorHandleEof)) return error;
       done += piece;
     }
     for (size_t i = first; i < last; ++i) {
-      InspectedRecord& row = inspection.records[spans[i].owner];
-      const std::string_view bytes(run.get() + (spans[i].start - start), spans[i].end - spans[i].start);
-      const size_t nul = bytes.find('\0');
-      row.name = nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
-      if (bytes.size() == row.record.dwNameLength) row.storedName = bytes;
+      memcpy(inspection.nameBytes.get() + covered[i].at, buffer.get() + (covered[i].start - start),
+             covered[i].end - covered[i].start);
     }
-    inspection.nameRuns.push_back(std::move(run));
     first = last;
+  }
+
+  size_t at = 0;
+  for (const Stretch& span : spans) {
+    while (span.start >= covered[at].end) ++at;
+    InspectedRecord& row = inspection.records[span.owner];
+    const std::string_view bytes(inspection.nameBytes.get() + covered[at].at + (span.start - covered[at].start),
+                                 span.end - span.start);
+    const size_t nul = bytes.find('\0');
+    row.name = nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
+    if (bytes.size() == row.record.dwNameLength) row.storedName = bytes;
   }
   return w::kErrorSuccess;
 }
@@ -123,15 +158,12 @@ struct FoldedEqual {
 // The game's lookup takes the first record whose name matches, ASCII letters
 // folded; every later record of a matching name is out of its reach.
 void FindShadowed(PackInspection& inspection) {
-  std::unordered_map<std::string_view, int32_t, FoldedHash, FoldedEqual> first;
-  first.reserve(inspection.records.size());
+  const InspectedLookup lookup(inspection);
   for (size_t i = 0; i < inspection.records.size(); ++i) {
-    InspectedRecord& row = inspection.records[i];
-    auto [at, inserted] = first.emplace(row.name, static_cast<int32_t>(i));
-    if (!inserted) {
-      row.shadowedBy = at->second;
-      ++inspection.shadowedRecords;
-    }
+    const int32_t first = lookup.FirstOf(i);
+    if (first == static_cast<int32_t>(i)) continue;
+    inspection.records[i].shadowedBy = first;
+    ++inspection.shadowedRecords;
   }
 }
 
@@ -262,6 +294,50 @@ uint32_t Inspect(CFileHandle& file, PackInspection& inspection) {
 }
 
 }  // namespace
+
+// Open addressing over the records, at most half full: a probe compares a
+// stored hash before it compares names, and the table is one allocation of
+// eight bytes per slot, bound by the index's own size.
+struct InspectedLookup::Table {
+  struct Slot {
+    uint32_t hash;
+    int32_t record;  // -1 while free
+  };
+  const PackInspection& inspection;
+  std::vector<Slot> slots;
+  uint64_t mask = 0;
+
+  // The slot of the first record whose name matches, or the free slot where
+  // such a record would go.
+  Slot& Probe(std::string_view name, uint32_t hash) {
+    for (uint64_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.record < 0) return slot;
+      if (slot.hash == hash && FoldedEqual()(inspection.records[slot.record].name, name)) return slot;
+    }
+  }
+};
+
+InspectedLookup::InspectedLookup(const PackInspection& inspection) : table_(new Table{inspection, {}, 0}) {
+  uint64_t capacity = 16;
+  while (capacity < 2 * uint64_t{inspection.records.size()}) capacity *= 2;
+  table_->slots.assign(capacity, {0, -1});
+  table_->mask = capacity - 1;
+  first_.resize(inspection.records.size());
+  for (size_t i = 0; i < inspection.records.size(); ++i) {
+    const std::string_view name = inspection.records[i].name;
+    const uint32_t hash = static_cast<uint32_t>(FoldedHash()(name));
+    Table::Slot& slot = table_->Probe(name, hash);
+    if (slot.record < 0) slot = {hash, static_cast<int32_t>(i)};
+    first_[i] = slot.record;
+  }
+}
+
+InspectedLookup::~InspectedLookup() = default;
+
+int32_t InspectedLookup::Find(std::string_view name) const {
+  return table_->Probe(name, static_cast<uint32_t>(FoldedHash()(name))).record;
+}
 
 uint64_t PackInspection::CompactedLength() const {
   uint64_t total = sizeof(PackHeader) + uint64_t{records.size()} * kRecordSize;

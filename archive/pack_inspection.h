@@ -73,8 +73,9 @@ struct PackInspection {
   uint32_t damagedRecords = 0;
   uint32_t shadowedRecords = 0;
 
-  // The bytes the names point into, in runs of neighbouring names.
-  std::vector<std::unique_ptr<char[]>> nameRuns;
+  // The bytes the names point into: each stretch of the file that name
+  // fields cover, once, so never more than the file holds.
+  std::unique_ptr<char[]> nameBytes;
 
   // Header + whole records + every record's name field and data: the length
   // of the archive rewritten without unreferenced bytes.
@@ -83,6 +84,26 @@ struct PackInspection {
 
 // Inspects the archive at path (ANSI, as the host takes paths).
 PackInspection InspectPack(const char* path);
+
+// The game's lookup over an inspected archive: the first record whose name
+// matches (ASCII letters folded, as the lookup folds them), or -1.
+class InspectedLookup {
+ public:
+  explicit InspectedLookup(const PackInspection& inspection);
+  InspectedLookup(const InspectedLookup&) = delete;
+  InspectedLookup& operator=(const InspectedLookup&) = delete;
+  ~InspectedLookup();
+
+  int32_t Find(std::string_view name) const;
+  // The record that a lookup of record's own name finds: itself, or an
+  // earlier one that shadows it.
+  int32_t FirstOf(size_t record) const { return first_[record]; }
+
+ private:
+  struct Table;
+  std::unique_ptr<Table> table_;
+  std::vector<int32_t> first_;
+};
 
 // Short English phrases for messages ("runs past the end of the file", ...).
 const char* HeaderFaultText(HeaderFault fault);

@@ -1,5 +1,6 @@
 #include "archive/pack_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,21 +20,9 @@ namespace {
 
 constexpr uint32_t kPieceSize = 1 << 20;
 
-// Copies exactly size bytes of an opened source to the file.
-uint32_t CopyContent(EntrySource& source, uint64_t size, CFileHandle& file, uint8_t* piece) {
-  for (uint64_t left = size; left > 0;) {
-    uint32_t got = 0;
-    if (uint32_t error = source.Read(piece, static_cast<uint32_t>(std::min<uint64_t>(left, kPieceSize)), &got)) {
-      return error;
-    }
-    // The content became shorter than it was when opened.
-    if (got == 0) return w::kErrorHandleEof;
-    if (uint32_t error = WriteExactly(file, piece, got)) return error;
-    left -= got;
-  }
-  return w::kErrorSuccess;
-}
-
+// Writes the archive front to back: names and data are gathered in a buffer
+// of kPieceSize bytes and written a buffer at a time, so that an archive of
+// many small entries costs a few large writes rather than two per entry.
 class PackWriter {
  public:
   explicit PackWriter(CFileHandle& file) : file_(file) {}
@@ -66,8 +55,8 @@ class PackWriter {
       entry.source->Close();
       return w::kErrorFileTooLarge;
     }
-    uint32_t error = WriteExactly(file_, entry.name.c_str(), static_cast<uint32_t>(nameLength));
-    if (error == w::kErrorSuccess) error = CopyContent(*entry.source, size, file_, piece_.get());
+    uint32_t error = Put(entry.name.c_str(), static_cast<uint32_t>(nameLength));
+    if (error == w::kErrorSuccess) error = PutContent(*entry.source, size);
     entry.source->Close();
     if (error != w::kErrorSuccess) return error;
     records_.push_back({static_cast<uint32_t>(nameOffset), static_cast<uint32_t>(nameLength),
@@ -77,6 +66,7 @@ class PackWriter {
   }
 
   uint32_t End() {
+    if (uint32_t error = Flush()) return error;
     const uint64_t indexSize = uint64_t{records_.size()} * sizeof(PackIndexEntry);
     if (indexSize > 0) {
       if (uint32_t error = WriteExactly(file_, records_.data(), static_cast<uint32_t>(indexSize))) return error;
@@ -88,11 +78,51 @@ class PackWriter {
   }
 
  private:
+  uint32_t Flush() {
+    if (used_ == 0) return w::kErrorSuccess;
+    const uint32_t count = used_;
+    used_ = 0;
+    return WriteExactly(file_, piece_.get(), count);
+  }
+
+  // count bytes (a name with its NUL) into the buffer.
+  uint32_t Put(const char* bytes, uint32_t count) {
+    while (count > 0) {
+      if (used_ == kPieceSize) {
+        if (uint32_t error = Flush()) return error;
+      }
+      const uint32_t room = std::min(count, kPieceSize - used_);
+      memcpy(piece_.get() + used_, bytes, room);
+      used_ += room;
+      bytes += room;
+      count -= room;
+    }
+    return w::kErrorSuccess;
+  }
+
+  // Exactly size bytes of an opened source, read straight into the buffer.
+  uint32_t PutContent(EntrySource& source, uint64_t size) {
+    for (uint64_t left = size; left > 0;) {
+      if (used_ == kPieceSize) {
+        if (uint32_t error = Flush()) return error;
+      }
+      const uint32_t room = static_cast<uint32_t>(std::min<uint64_t>(left, kPieceSize - used_));
+      uint32_t got = 0;
+      if (uint32_t error = source.Read(piece_.get() + used_, room, &got)) return error;
+      // The content became shorter than it was when opened.
+      if (got == 0) return w::kErrorHandleEof;
+      used_ += got;
+      left -= got;
+    }
+    return w::kErrorSuccess;
+  }
+
   CFileHandle& file_;
   PackHeader header_{};
   uint64_t position_ = 0;
   std::vector<PackIndexEntry> records_;
   std::unique_ptr<uint8_t[]> piece_;
+  uint32_t used_ = 0;
 };
 
 }  // namespace

@@ -201,9 +201,9 @@ TEST_F(PackCompactionTest, FailuresOnTheWayLeaveTheArchiveAsItWas) {
     CompactionOutcome outcome;
   };
   const Case cases[] = {
-      {"disk full in the data", [](FaultInjectingHost& h, int) { h.FailWrite(3, WriteFault::kDiskFull, 2); },
+      {"disk full in the data", [](FaultInjectingHost& h, int) { h.FailWrite(2, WriteFault::kDiskFull, 2); },
        CompactionOutcome::kFailed},
-      {"short write", [](FaultInjectingHost& h, int) { h.FailWrite(5, WriteFault::kShort, 1); },
+      {"short write of the index", [](FaultInjectingHost& h, int) { h.FailWrite(3, WriteFault::kShort, 1); },
        CompactionOutcome::kFailed},
       {"the flush", [](FaultInjectingHost& h, int) { h.FailFlush(1); }, CompactionOutcome::kFailed},
       {"the rename", [](FaultInjectingHost& h, int) { h.FailMove(1, w::kErrorSharingViolation); },
@@ -243,17 +243,15 @@ TEST_F(PackCompactionTest, FailuresOnTheWayLeaveTheArchiveAsItWas) {
 TEST_F(PackCompactionTest, TheCheckFindsBytesThatWereWrittenWrong) {
   MakeUpdatedArchive();
   const std::string original = Bytes(path_).value_or("");
-  const PackInspection before = InspectPack(path_.c_str());
-  // The header, each name and (when there are any) data, the index, the header again.
-  int index = 1;
-  for (const archive::InspectedRecord& row : before.records) index += row.record.dwDataSize > 0 ? 2 : 1;
-  ++index;
+  // The writes: the header, the names and data (gathered in one buffer
+  // here), the index, the header again.
+  const int index = 3;
   struct Case {
     int nth;
     CompactionCheck check;
   };
   const Case cases[] = {
-      {3, CompactionCheck::kLookupDiffers}, {index, CompactionCheck::kNotIntact}, {index + 1, CompactionCheck::kNotIntact}};
+      {2, CompactionCheck::kLookupDiffers}, {index, CompactionCheck::kNotIntact}, {index + 1, CompactionCheck::kNotIntact}};
   for (const Case& c : cases) {
     CorruptingHost corrupting(NativeHost(), c.nth);
     CompactionReport report;

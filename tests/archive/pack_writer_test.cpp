@@ -158,6 +158,8 @@ TEST_F(PackWriterTest, FailuresLeaveTheTargetAsItWas) {
   }
 }
 
+// The writes: the header, the names and data gathered in one buffer, the
+// index, the header again.
 TEST_F(PackWriterTest, FailingWritesFlushesAndRenamesLeaveTheTargetAsItWas) {
   struct Case {
     const char* what;
@@ -165,11 +167,11 @@ TEST_F(PackWriterTest, FailingWritesFlushesAndRenamesLeaveTheTargetAsItWas) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"disk full in the data", [](FaultInjectingHost& h) { h.FailWrite(3, WriteFault::kDiskFull, 2); },
+      {"disk full in the data", [](FaultInjectingHost& h) { h.FailWrite(2, WriteFault::kDiskFull, 2); },
        w::kErrorDiskFull},
-      {"short write of the index", [](FaultInjectingHost& h) { h.FailWrite(6, WriteFault::kShort, 7); },
+      {"short write of the index", [](FaultInjectingHost& h) { h.FailWrite(3, WriteFault::kShort, 7); },
        w::kErrorDiskFull},
-      {"the header", [](FaultInjectingHost& h) { h.FailWrite(7, WriteFault::kFail, 0, w::kErrorIoDevice); },
+      {"the header", [](FaultInjectingHost& h) { h.FailWrite(4, WriteFault::kFail, 0, w::kErrorIoDevice); },
        w::kErrorIoDevice},
       {"the flush", [](FaultInjectingHost& h) { h.FailFlush(1); }, w::kErrorIoDevice},
       {"the rename", [](FaultInjectingHost& h) { h.FailMove(1, w::kErrorSharingViolation); },

@@ -264,7 +264,7 @@ TEST_F(MakeCommand, SetUpErrors) {
 // work folder behind.
 TEST_F(MakeCommand, AFullDiskLeavesOutAbsent) {
   SetUpVersions(GeneratedVersionPair(6));
-  for (int nth : {1, 2, 3, 5, 8, 20}) {
+  for (int nth : {1, 2, 3, 5, 8, 10}) {  // the bundle takes 10 writes; later ones are the proof's
     FaultInjectingHost host(NativeHost());
     host.FailWritesFrom(nth, WriteFault::kDiskFull, 0);
     SetHost(&host);
