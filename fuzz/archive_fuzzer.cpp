@@ -315,7 +315,11 @@ void CheckCompaction(const std::string& original, const mirelune::archive::PackI
     std::unique_ptr<uint8_t[]> b;
     uint32_t sizeA = 0;
     uint32_t sizeB = 0;
-    FUZZ_CHECK(before.ReadEntry(name.c_str(), a, sizeA) && now.ReadEntry(name.c_str(), b, sizeB));
+    // A name that the index load could not keep (names overlapping beyond
+    // the file's size) reads nothing in the original; every other must read
+    // alike in both.
+    if (!before.ReadEntry(name.c_str(), a, sizeA)) continue;
+    FUZZ_CHECK(now.ReadEntry(name.c_str(), b, sizeB));
     FUZZ_CHECK(sizeA == sizeB && memcmp(a.get(), b.get(), sizeA) == 0);
   }
   CheckAllClosed();

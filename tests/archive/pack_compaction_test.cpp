@@ -149,6 +149,27 @@ TEST_F(PackCompactionTest, StoredNameFieldsAreCopiedAsTheyAre) {
   EXPECT_EQ(after.unreferencedBytes, 0u);
 }
 
+// Records that share one name field (a packing tool's saving, not damage)
+// each get their own copy, and the lookups stay as they were.
+TEST_F(PackCompactionTest, SharedNameFieldsAreWrittenOncePerRecord) {
+  ASSERT_TRUE(PackBuilder()
+                  .Add("a", "first")
+                  .Add("b", "second")
+                  .Add("c", "third")
+                  .Override(1, {.nameOffset = 24, .nameLength = 2})
+                  .WriteTo(path_));
+  const std::map<std::string, std::string> lookups = Lookups(path_);
+  CompactionReport report;
+  ASSERT_EQ(CompactPack(path_, "", &report), CompactionOutcome::kCompacted);
+  const PackInspection after = InspectPack(path_.c_str());
+  EXPECT_EQ(after.verdict, archive::ArchiveVerdict::kIntact);
+  EXPECT_EQ(after.unreferencedBytes, 0u);
+  EXPECT_NE(after.records[0].record.dwNameOffset, after.records[1].record.dwNameOffset);
+  EXPECT_EQ(after.records[1].shadowedBy, 0);
+  EXPECT_EQ(Lookups(path_), lookups);
+  EXPECT_EQ(ReadPackEntry(path_, "a"), "first");
+}
+
 TEST_F(PackCompactionTest, AnOutputFileLeavesTheArchiveAloneAndIsNeverOverwritten) {
   MakeUpdatedArchive();
   const std::string original = Bytes(path_).value_or("");
