@@ -69,6 +69,11 @@ HostHandle CreateTreeFileBeside(const std::string& root, std::string_view name, 
 bool MoveTreeFile(const std::string& root, std::string_view from, std::string_view to, bool replace);
 bool DeleteTreeFile(const std::string& root, std::string_view name);
 
+// Whether the file `name` below root is the file at `path` (UTF-8, as the
+// command line gives it): one file on disk, however either is spelled or
+// linked. False when either cannot be looked at.
+bool IsTreeFileAt(const std::string& root, std::string_view name, const std::string& path);
+
 // 0 when every component of `name` converts to a file name of this system,
 // else ERROR_NO_UNICODE_TRANSLATION. Separators are "\" and "/".
 uint32_t CheckTreeName(std::string_view name);

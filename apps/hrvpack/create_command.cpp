@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "apps/hrvpack/commands.h"
 #include "apps/hrvpack/exit_codes.h"
@@ -76,6 +77,11 @@ int RunCreate(const CommandLine& options, const Output& output) {
     output.Error(options.folder + ": cannot be read (" + SystemText(error) + ")");
     return kExitUsage;
   }
+  // An archive written into the folder it packs would, when replaced, take
+  // its own old bytes in as an entry: the target is never one of the files.
+  std::erase_if(listing.files, [&](const platform::TreeFile& file) {
+    return platform::IsTreeFileAt(options.folder, file.name, options.archive);
+  });
   if (!JudgeFiles(options, listing, output)) {
     output.Error(options.archive + ": not written");
     return kExitRefused;

@@ -248,6 +248,14 @@ bool DeleteTreeFile(const std::string& root, std::string_view name) {
   return true;
 }
 
+bool IsTreeFileAt(const std::string& root, std::string_view name, const std::string& path) {
+  uint32_t error = 0;
+  std::optional<std::string> native = NativePath(root, name, &error);
+  struct stat tree {}, other {};
+  if (!native || ::stat(native->c_str(), &tree) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+  return tree.st_dev == other.st_dev && tree.st_ino == other.st_ino;
+}
+
 uint32_t CheckTreeName(std::string_view name) {
   for (std::string_view component : shift_jis::SplitPath(name)) {
     if (!posix::ShiftJisToUtf8(component)) return w::kErrorNoUnicodeTranslation;

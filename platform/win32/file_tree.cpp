@@ -266,6 +266,17 @@ bool DeleteTreeFile(const std::string& root, std::string_view name) {
   return DeleteFileW(path.c_str()) != FALSE;
 }
 
+bool IsTreeFileAt(const std::string& root, std::string_view name, const std::string& path) {
+  std::wstring tree;
+  bool ok = false;
+  const std::wstring other = Widen(path, CP_UTF8, &ok);
+  FolderId treeId{}, otherId{};
+  if (!ok || !WidePath(root, name, &tree) || !IdentifyFolder(tree, &treeId) || !IdentifyFolder(other, &otherId)) {
+    return false;
+  }
+  return !(treeId < otherId) && !(otherId < treeId);
+}
+
 uint32_t CheckTreeName(std::string_view name) {
   for (std::string_view component : shift_jis::SplitPath(name)) {
     bool ok = false;

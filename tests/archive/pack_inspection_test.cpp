@@ -136,7 +136,9 @@ TEST_F(PackInspectionTest, EachKindOfRecordDamageIsNamedOnItsRecord) {
     ASSERT_EQ(inspection.records.size(), 3u) << c.what;
     EXPECT_EQ(inspection.verdict, ArchiveVerdict::kDamaged) << c.what;
     EXPECT_EQ(inspection.records[1].faults, c.faults) << c.what;
-    if (c.overlapsWith != -1) EXPECT_EQ(inspection.records[1].overlapsWith, c.overlapsWith) << c.what;
+    if (c.overlapsWith != -1) {
+      EXPECT_EQ(inspection.records[1].overlapsWith, c.overlapsWith) << c.what;
+    }
     EXPECT_EQ(inspection.records[0].faults, c.record0Faults) << c.what;
     EXPECT_EQ(inspection.records[2].faults, 0u) << c.what;
   }

@@ -178,6 +178,15 @@ class RoundTrips(Scratch):
         self.assertEqual(forced.code, 0, forced)
         self.assertEqual(read(archive), hrv001.build([(b"ok.txt", b"ok")]))
 
+    def test_an_archive_replaced_inside_the_folder_it_packs_is_not_an_entry(self):
+        source = self.path("src")
+        write(os.path.join(source, "ok.txt"), b"ok")
+        archive = os.path.join(source, "packed.hrv")
+        for extra in ([], ["--force"]):
+            result = run("create", program_path(archive), program_path(source), *extra)
+            self.assertEqual(result.code, 0, result)
+            self.assertEqual(read(archive), hrv001.build([(b"ok.txt", b"ok")]))
+
     @unittest.skipIf(WINE, "Windows folders cannot hold two names that differ in case alone")
     def test_create_refuses_names_the_lookup_takes_for_one(self):
         source = self.path("src")
