@@ -102,25 +102,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   compact->add_option("-o,--output", options.output, "Write the compacted archive here (must not exist)")
       ->type_name("OUT");
 
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::CallForHelp&) {
-    parsed.output = app.help();
-    return parsed;
-  } catch (const CLI::CallForAllHelp&) {
-    parsed.output = app.help("", CLI::AppFormatMode::All);
-    return parsed;
-  } catch (const CLI::CallForVersion&) {
-    parsed.output = std::string("hrvpack ") + MIRELUNE_VERSION + "\n";
-    return parsed;
-  } catch (const CLI::ParseError& error) {
-    parsed.output = std::string("hrvpack: ") + error.what() + "\nRun with --help for the options.\n";
-    parsed.outputIsError = true;
-    parsed.exitCode = kExitUsage;
-    return parsed;
-  }
+  if (!program::ParseArguments(app, "hrvpack", MIRELUNE_VERSION, arguments, kExitUsage, &parsed)) return parsed;
   if (list->parsed()) options.verb = Verb::kList;
   if (extract->parsed()) options.verb = Verb::kExtract;
   if (create->parsed()) options.verb = Verb::kCreate;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/shared/program_arguments.h"
+
 namespace mirelune::hrvpack {
 
 enum class Verb { kList, kExtract, kCreate, kAdd, kVerify, kCompact };
@@ -24,11 +26,9 @@ struct CommandLine {
   bool force = false;
 };
 
-struct ParsedCommandLine {
-  std::optional<CommandLine> options;  // empty: print output and exit with exitCode
-  std::string output;
-  bool outputIsError = false;
-  int exitCode = 0;
+// The options when the program is to run, else what to print and end with.
+struct ParsedCommandLine : program::ArgumentsOutcome {
+  std::optional<CommandLine> options;
 };
 
 // arguments: the program's arguments as UTF-8, the program name first.

@@ -8,10 +8,7 @@ namespace mirelune::hrvpack {
 
 int RunProgram(int argc, char** argv) {
   ParsedCommandLine parsed = ParseCommandLine(console::Arguments(argc, argv));
-  if (!parsed.options) {
-    console::Write(parsed.outputIsError ? console::Stream::kError : console::Stream::kOutput, parsed.output);
-    return parsed.exitCode;
-  }
+  if (!parsed.options) return program::EndWithoutRunning(parsed);
   const Output output{[](std::string_view text) { console::Write(console::Stream::kOutput, text); },
                       [](std::string_view text) { console::Write(console::Stream::kError, text); }};
   const CommandLine& options = *parsed.options;

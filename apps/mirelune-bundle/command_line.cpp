@@ -91,28 +91,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   lint->add_option("BUNDLE", options.lint.bundle, "The bundle folder (with UpDate.lst)")->required()->type_name("");
   lint->add_flag("--json", options.lint.json, "Print the findings as one JSON object");
 
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::CallForHelp&) {
-    parsed.output = app.help();
-    parsed.exitCode = kExitOk;
-    return parsed;
-  } catch (const CLI::CallForAllHelp&) {
-    parsed.output = app.help("", CLI::AppFormatMode::All);
-    parsed.exitCode = kExitOk;
-    return parsed;
-  } catch (const CLI::CallForVersion&) {
-    parsed.output = std::string("mirelune-bundle ") + MIRELUNE_VERSION + "\n";
-    parsed.exitCode = kExitOk;
-    return parsed;
-  } catch (const CLI::ParseError& error) {
-    parsed.output = std::string("mirelune-bundle: ") + error.what() + "\nRun with --help for the options.\n";
-    parsed.outputIsError = true;
-    parsed.exitCode = kExitSetup;
-    return parsed;
-  }
+  if (!program::ParseArguments(app, "mirelune-bundle", MIRELUNE_VERSION, arguments, kExitSetup, &parsed)) return parsed;
   options.verb = make->parsed() ? Verb::kMake : Verb::kLint;
   parsed.options = options;
   return parsed;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/shared/program_arguments.h"
+
 #include "apps/mirelune-bundle/version_diff.h"
 
 namespace mirelune::bundle {
@@ -34,11 +36,9 @@ struct CommandLine {
   LintOptions lint;
 };
 
-struct ParsedCommandLine {
-  std::optional<CommandLine> options;  // empty: print output and exit with exitCode
-  std::string output;
-  bool outputIsError = false;
-  int exitCode = 0;
+// The options when the program is to run, else what to print and end with.
+struct ParsedCommandLine : program::ArgumentsOutcome {
+  std::optional<CommandLine> options;
 };
 
 // arguments: the program's arguments as UTF-8, the program name first.

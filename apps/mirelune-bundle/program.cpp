@@ -40,10 +40,7 @@ int RunLint(const LintOptions& options) {
 
 int RunProgram(int argc, char** argv) {
   ParsedCommandLine parsed = ParseCommandLine(console::Arguments(argc, argv));
-  if (!parsed.options) {
-    console::Write(parsed.outputIsError ? console::Stream::kError : console::Stream::kOutput, parsed.output);
-    return parsed.exitCode;
-  }
+  if (!parsed.options) return program::EndWithoutRunning(parsed);
   switch (parsed.options->verb) {
     case Verb::kLint: return RunLint(parsed.options->lint);
     case Verb::kMake: break;

@@ -47,28 +47,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.add_option("--events", options.events, "Write every message box and progress position to FILE, one JSON object a line")
       ->type_name("FILE");
 
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::CallForHelp&) {
-    parsed.output = app.help();
-    parsed.exitCode = kExitCompleted;
-    return parsed;
-  } catch (const CLI::CallForAllHelp&) {
-    parsed.output = app.help("", CLI::AppFormatMode::All);
-    parsed.exitCode = kExitCompleted;
-    return parsed;
-  } catch (const CLI::CallForVersion&) {
-    parsed.output = std::string("mirelune-update ") + MIRELUNE_VERSION + "\n";
-    parsed.exitCode = kExitCompleted;
-    return parsed;
-  } catch (const CLI::ParseError& error) {
-    parsed.output = std::string("mirelune-update: ") + error.what() + "\nRun with --help for the options.\n";
-    parsed.outputIsError = true;
-    parsed.exitCode = kExitSetup;
-    return parsed;
-  }
+  if (!program::ParseArguments(app, "mirelune-update", MIRELUNE_VERSION, arguments, kExitSetup, &parsed)) return parsed;
   parsed.options = options;
   return parsed;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/shared/program_arguments.h"
+
 namespace mirelune::cli {
 
 struct CommandLine {
@@ -16,11 +18,9 @@ struct CommandLine {
   bool check = false;                 // --check: checks and plan only, nothing written
 };
 
-struct ParsedCommandLine {
-  std::optional<CommandLine> options;  // set when the program is to run
-  int exitCode = 0;                    // otherwise: the code to end with
-  std::string output;                  // and what to print first (help, version, error)
-  bool outputIsError = false;
+// The options when the program is to run, else what to print and end with.
+struct ParsedCommandLine : program::ArgumentsOutcome {
+  std::optional<CommandLine> options;
 };
 
 // arguments: the program name first, then the arguments, all UTF-8.

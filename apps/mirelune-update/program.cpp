@@ -85,10 +85,7 @@ int RunProgram(int argc, char** argv) {
   }, console::IsTerminal(console::Stream::kOutput));
 
   ParsedCommandLine parsed = ParseCommandLine(console::Arguments(argc, argv));
-  if (!parsed.options) {
-    console::Write(parsed.outputIsError ? console::Stream::kError : console::Stream::kOutput, parsed.output);
-    return parsed.exitCode;
-  }
+  if (!parsed.options) return program::EndWithoutRunning(parsed);
   const CommandLine& options = *parsed.options;
   const auto isLeadByte = [](uint8_t byte) { return console::IsAnsiLeadByte(byte); };
 
