@@ -21,6 +21,8 @@ include(GoogleTest)
 function(mirelune_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE mirelune_test_support GTest::gtest_main GTest::gmock)
+  # GoogleTest's headers are most of what a test file costs to compile.
+  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector> <memory> <cstdint>)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
