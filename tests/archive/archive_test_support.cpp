@@ -6,6 +6,19 @@
 
 namespace mirelune::testing {
 
+std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  FindData data;
+  HostHandle search = NativeHost().FindFirstFileA((folder + "*").c_str(), &data);
+  if (search == InvalidHandle()) return names;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (NativeHost().FindNextFileA(search, &data));
+  NativeHost().FindClose(search);
+  return names;
+}
+
 namespace w = win32;
 
 std::optional<std::string> ReadPackEntry(CPackFile& pack, const char* name) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "archive/pack_file.h"
@@ -25,6 +26,10 @@ bool MakeSizedFile(const std::string& path, uint64_t size);
 // Whether the native host refuses a second open of a file that is open for
 // writing without sharing, as Windows does.
 bool HostEnforcesSharing(const std::string& scratchPath);
+
+// The names in a folder (path ending in a separator), to see that no
+// temporary file stays behind.
+std::set<std::string> FolderNames(const std::string& folder);
 
 class ArchiveTest : public ::testing::Test {
  protected:

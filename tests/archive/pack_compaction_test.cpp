@@ -34,19 +34,6 @@ using archive::CompactPack;
 using archive::InspectPack;
 using archive::PackInspection;
 
-std::set<std::string> FolderNames(const std::string& folder) {
-  std::set<std::string> names;
-  FindData data;
-  HostHandle search = NativeHost().FindFirstFileA((folder + "*").c_str(), &data);
-  if (search == InvalidHandle()) return names;
-  do {
-    std::string name = data.cFileName;
-    if (name != "." && name != "..") names.insert(name);
-  } while (NativeHost().FindNextFileA(search, &data));
-  NativeHost().FindClose(search);
-  return names;
-}
-
 // Every record's name looked up as the game does, with the bytes it gives.
 std::map<std::string, std::string> Lookups(const std::string& path) {
   std::map<std::string, std::string> found;

@@ -62,7 +62,7 @@ TEST_F(PackInspectionTest, FilesThatAreNoArchiveOrAreCutOff) {
   const Case cases[] = {
       {"empty file", "", ArchiveVerdict::kNotArchive, HeaderFault::kNone},
       {"five bytes of the magic", "HRV00", ArchiveVerdict::kNotArchive, HeaderFault::kNone},
-      {"another magic", std::string("HRV002") + std::string(18, '\0'), ArchiveVerdict::kNotArchive,
+      {"another magic", "HRV002" + std::string(18, '\0'), ArchiveVerdict::kNotArchive,
        HeaderFault::kNone},
       {"the magic alone", "HRV001", ArchiveVerdict::kDamaged, HeaderFault::kTruncated},
       {"23 bytes", "HRV001" + std::string(17, '\0'), ArchiveVerdict::kDamaged, HeaderFault::kTruncated},

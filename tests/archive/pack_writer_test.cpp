@@ -28,20 +28,6 @@ using archive::PackWriteFailure;
 using archive::PackWriteOptions;
 using archive::WritePack;
 
-// The names in a folder, to see that no temporary file stays behind.
-std::set<std::string> FolderNames(const std::string& folder) {
-  std::set<std::string> names;
-  FindData data;
-  HostHandle search = NativeHost().FindFirstFileA((folder + "*").c_str(), &data);
-  if (search == InvalidHandle()) return names;
-  do {
-    std::string name = data.cFileName;
-    if (name != "." && name != "..") names.insert(name);
-  } while (NativeHost().FindNextFileA(search, &data));
-  NativeHost().FindClose(search);
-  return names;
-}
-
 // A source that fails or comes up short after some bytes.
 class FailingSource final : public archive::EntrySource {
  public:
