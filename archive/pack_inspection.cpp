@@ -19,10 +19,6 @@ namespace {
 namespace w = win32;
 
 constexpr uint64_t kRecordSize = sizeof(PackIndexEntry);
-// Names are read in runs of neighbours, reading through gaps of up to this
-// many bytes rather than paying for another seek and read.
-constexpr uint64_t kNameGap = 4096;
-constexpr uint64_t kNameRun = 1 << 20;
 
 struct Stretch {
   uint64_t start;

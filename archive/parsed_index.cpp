@@ -16,13 +16,8 @@ namespace w = win32;
 
 constexpr uint32_t kRecordSize = sizeof(PackIndexEntry);
 
-// Names are read in runs of neighbouring names, one read per run instead of
-// one per name: packing tools put all names together, and appended entries
-// put a name right before its data. A gap of up to kNameGap unused bytes is
-// read through rather than paid for with another seek and read. Overlapping
-// names always share a run, so that no byte of the file is read twice.
-constexpr uint64_t kNameGap = 4096;
-constexpr uint64_t kNameRun = 1 << 20;
+// Overlapping names always share a run, so that no byte of the file is read
+// twice.
 
 struct NameSpan {
   uint32_t offset;

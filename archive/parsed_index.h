@@ -13,6 +13,14 @@
 
 namespace mirelune::archive {
 
+// Names are read in runs of neighbouring names, one read per run instead of
+// one per name: packing tools put all names together, and appended entries
+// put a name right before its data. A gap of up to kNameGap unused bytes is
+// read through rather than paid for with another seek and read; a run stops
+// growing at kNameRun bytes.
+inline constexpr uint64_t kNameGap = 4096;
+inline constexpr uint64_t kNameRun = 1 << 20;
+
 struct ParsedIndex {
   PackHeader header{};
   int64_t fileLength = 0;
