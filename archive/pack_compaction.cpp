@@ -75,8 +75,8 @@ struct NewFileCheck {
   CompactionReport& report;
 
   uint32_t operator()(const std::string& temporaryPath) {
-    const PackInspection after = InspectPack(temporaryPath.c_str());
-    const PackInspection& before = report.before;
+    const PackSurvey after = SurveyPack(temporaryPath.c_str());
+    const PackSurvey& before = report.before;
     bool kept = after.verdict == ArchiveVerdict::kIntact && after.records.size() == before.records.size() &&
                 memcmp(after.header.reserved, before.header.reserved, sizeof before.header.reserved) == 0;
     for (size_t i = 0; kept && i < after.records.size(); ++i) {
@@ -90,7 +90,7 @@ struct NewFileCheck {
     report.newLength = static_cast<uint64_t>(after.fileLength);
 
     // Every name looked up in the written file as the game looks it up
-    // (the inspection of the written file found, for each record, the first
+    // (the survey of the written file found, for each record, the first
     // one whose name matches), its bytes read back from the disk and
     // compared with the original's. A later record of a matching name gives
     // what the first gives, so the first ones stand for all.
@@ -132,8 +132,8 @@ struct NewFileCheck {
 CompactionOutcome CompactPack(const std::string& archivePath, const std::string& outputPath,
                               CompactionReport* report) {
   *report = CompactionReport{};
-  report->before = InspectPack(archivePath.c_str());
-  const PackInspection& before = report->before;
+  report->before = SurveyPack(archivePath.c_str());
+  const PackSurvey& before = report->before;
   switch (before.verdict) {
     case ArchiveVerdict::kIntact: break;
     case ArchiveVerdict::kDamaged: return CompactionOutcome::kDamaged;
@@ -153,7 +153,7 @@ CompactionOutcome CompactPack(const std::string& archivePath, const std::string&
   try {
     sources.reserve(before.records.size());
     entries.reserve(before.records.size());
-    for (const InspectedRecord& row : before.records) {
+    for (const SurveyedRecord& row : before.records) {
       sources.emplace_back(window, row.record.dwDataOffset, row.record.dwDataSize);
       entries.push_back({std::string(row.storedName), &sources.back(), true, row.record.dwReserved});
     }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/pack_inspection.h"
+#include "archive/pack_survey.h"
 
 namespace mirelune::archive {
 
@@ -35,7 +35,7 @@ enum class CompactionCheck {
 };
 
 struct CompactionReport {
-  PackInspection before;
+  PackSurvey before;
   uint64_t newLength = 0;
   uint32_t error = 0;
   CompactionCheck check = CompactionCheck::kNone;

@@ -10,7 +10,7 @@
 //  - an insertion through a cache of parsed indexes leaves the same bytes as
 //    one without, and the kept index is what a fresh load reads;
 //  - hrvpack's verify and list (text and JSON) run on it and exit as the
-//    inspection's verdict says, and compact rewrites an intact archive
+//    survey's verdict says, and compact rewrites an intact archive
 //    without a dead byte and with every lookup as before, and refuses any
 //    other file leaving it as it was.
 // The files live in a MemoryHost, so that a run costs microseconds.
@@ -26,7 +26,7 @@
 #include "apps/hrvpack/exit_codes.h"
 #include "archive/insert_entry.h"
 #include "archive/pack_compaction.h"
-#include "archive/pack_inspection.h"
+#include "archive/pack_survey.h"
 #include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
@@ -236,13 +236,13 @@ void CheckInsert(const std::string& original, const char* sourceName, const std:
 }
 
 // hrvpack's verbs that read an archive, with their output thrown away: the
-// exit code must say what the inspection says.
-void CheckToolVerbs(const mirelune::archive::PackInspection& inspection) {
+// exit code must say what the survey says.
+void CheckToolVerbs(const mirelune::archive::PackSurvey& survey) {
   using mirelune::archive::ArchiveVerdict;
   namespace hrvpack = mirelune::hrvpack;
   const hrvpack::Output output{[](std::string_view) {}, [](std::string_view) {}};
-  const int expected = inspection.verdict == ArchiveVerdict::kIntact    ? hrvpack::kExitOk
-                       : inspection.verdict == ArchiveVerdict::kDamaged ? hrvpack::kExitRefused
+  const int expected = survey.verdict == ArchiveVerdict::kIntact    ? hrvpack::kExitOk
+                       : survey.verdict == ArchiveVerdict::kDamaged ? hrvpack::kExitRefused
                                                                         : hrvpack::kExitUsage;
   hrvpack::CommandLine options;
   options.archive = kArchive;
@@ -256,17 +256,17 @@ void CheckToolVerbs(const mirelune::archive::PackInspection& inspection) {
   CheckAllClosed();
 }
 
-void CheckInspection(const std::string& original, const mirelune::archive::PackInspection& inspection) {
+void CheckSurvey(const std::string& original, const mirelune::archive::PackSurvey& survey) {
   using namespace mirelune::archive;
   CheckAllClosed();
-  if (inspection.verdict != ArchiveVerdict::kIntact && inspection.verdict != ArchiveVerdict::kDamaged) {
-    FUZZ_CHECK(inspection.records.empty());
+  if (survey.verdict != ArchiveVerdict::kIntact && survey.verdict != ArchiveVerdict::kDamaged) {
+    FUZZ_CHECK(survey.records.empty());
     return;
   }
-  FUZZ_CHECK(inspection.fileLength == static_cast<int64_t>(original.size()));
-  FUZZ_CHECK(inspection.unreferencedBytes <= original.size());
+  FUZZ_CHECK(survey.fileLength == static_cast<int64_t>(original.size()));
+  FUZZ_CHECK(survey.unreferencedBytes <= original.size());
   uint32_t damaged = 0;
-  for (const InspectedRecord& row : inspection.records) {
+  for (const SurveyedRecord& row : survey.records) {
     const PackIndexEntry& r = row.record;
     if (row.faults != 0) ++damaged;
     FUZZ_CHECK(((row.faults & kDataOutsideFile) == 0) == (r.dwDataSize == 0 || Fits(original, r.dwDataOffset, r.dwDataSize)));
@@ -277,15 +277,15 @@ void CheckInspection(const std::string& original, const mirelune::archive::PackI
       FUZZ_CHECK(row.name.size() < r.dwNameLength && row.storedName[row.name.size()] == '\0');
     }
   }
-  FUZZ_CHECK(damaged == inspection.damagedRecords);
-  FUZZ_CHECK((inspection.verdict == ArchiveVerdict::kIntact) ==
-             (damaged == 0 && inspection.headerFault == HeaderFault::kNone));
+  FUZZ_CHECK(damaged == survey.damagedRecords);
+  FUZZ_CHECK((survey.verdict == ArchiveVerdict::kIntact) ==
+             (damaged == 0 && survey.headerFault == HeaderFault::kNone));
 }
 
 // Compaction into another file: an intact archive comes out with every lookup
 // giving the bytes it gave and no unreferenced byte; anything else is refused
 // and nothing is written.
-void CheckCompaction(const std::string& original, const mirelune::archive::PackInspection& inspection) {
+void CheckCompaction(const std::string& original, const mirelune::archive::PackSurvey& survey) {
   using namespace mirelune::archive;
   WriteAll(kCopy, original);
   Files().DeleteFileA(kCompacted);
@@ -294,22 +294,22 @@ void CheckCompaction(const std::string& original, const mirelune::archive::PackI
   CheckAllClosed();
   FUZZ_CHECK(ReadAll(kCopy) == original);
   FUZZ_CHECK(!Files().Exists(std::string(kCompacted) + ".hrvpack-0.tmp"));
-  if (inspection.verdict != ArchiveVerdict::kIntact) {
+  if (survey.verdict != ArchiveVerdict::kIntact) {
     FUZZ_CHECK(outcome != CompactionOutcome::kCompacted);
     FUZZ_CHECK(!Files().Exists(kCompacted));
     return;
   }
   FUZZ_CHECK(outcome == CompactionOutcome::kCompacted);
   const std::string compacted = ReadAll(kCompacted);
-  FUZZ_CHECK(compacted.size() == inspection.CompactedLength());
-  FUZZ_CHECK(compacted.size() + inspection.unreferencedBytes >= original.size());
+  FUZZ_CHECK(compacted.size() == survey.CompactedLength());
+  FUZZ_CHECK(compacted.size() + survey.unreferencedBytes >= original.size());
   FUZZ_CHECK(compacted.compare(0, 16, original, 0, 16) == 0);
-  const PackInspection after = InspectPack(kCompacted);
+  const PackSurvey after = SurveyPack(kCompacted);
   FUZZ_CHECK(after.verdict == ArchiveVerdict::kIntact && after.unreferencedBytes == 0);
-  FUZZ_CHECK(after.records.size() == inspection.records.size());
+  FUZZ_CHECK(after.records.size() == survey.records.size());
   CPackFile before(kCopy);
   CPackFile now(kCompacted);
-  for (const InspectedRecord& row : inspection.records) {
+  for (const SurveyedRecord& row : survey.records) {
     const std::string name(row.name);
     std::unique_ptr<uint8_t[]> a;
     std::unique_ptr<uint8_t[]> b;
@@ -332,10 +332,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteAll(kArchive, original);
 
   {
-    const mirelune::archive::PackInspection inspection = mirelune::archive::InspectPack(kArchive);
-    CheckInspection(original, inspection);
-    CheckToolVerbs(inspection);
-    CheckCompaction(original, inspection);
+    const mirelune::archive::PackSurvey survey = mirelune::archive::SurveyPack(kArchive);
+    CheckSurvey(original, survey);
+    CheckToolVerbs(survey);
+    CheckCompaction(original, survey);
   }
 
   CPackFile pack(kArchive);

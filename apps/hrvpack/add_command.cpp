@@ -56,11 +56,11 @@ int RunAdd(const CommandLine& options, const Output& output) {
 
   // The archive is checked as the update's checks take it: the magic, and a
   // header and index that lie in the file.
-  const archive::PackInspection inspection = archive::InspectPack(archivePath->c_str());
-  if (inspection.verdict != archive::ArchiveVerdict::kIntact &&
-      (inspection.verdict != archive::ArchiveVerdict::kDamaged ||
-       inspection.headerFault != archive::HeaderFault::kNone)) {
-    return ReportNotIntact(options.archive, inspection, output);
+  const archive::PackSurvey survey = archive::SurveyPack(archivePath->c_str());
+  if (survey.verdict != archive::ArchiveVerdict::kIntact &&
+      (survey.verdict != archive::ArchiveVerdict::kDamaged ||
+       survey.headerFault != archive::HeaderFault::kNone)) {
+    return ReportNotIntact(options.archive, survey, output);
   }
   // The insertion takes a source it cannot open for empty content; here a
   // missing file is a mistake to say, not an insertion of nothing.

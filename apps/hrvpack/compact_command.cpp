@@ -30,7 +30,7 @@ int RunCompact(const CommandLine& options, const Output& output) {
   const std::string target = options.output.empty() ? options.archive : options.output;
   archive::CompactionReport report;
   const CompactionOutcome outcome = archive::CompactPack(*archivePath, outputPath, &report);
-  const archive::PackInspection& before = report.before;
+  const archive::PackSurvey& before = report.before;
   switch (outcome) {
     case CompactionOutcome::kCompacted: {
       const uint64_t was = static_cast<uint64_t>(before.fileLength);

@@ -23,8 +23,8 @@ namespace mirelune::hrvpack {
 namespace {
 
 namespace w = win32;
-using archive::InspectedRecord;
-using archive::PackInspection;
+using archive::SurveyedRecord;
+using archive::PackSurvey;
 
 std::string FoldedKey(std::string_view name) {
   std::string key(name);
@@ -34,14 +34,14 @@ std::string FoldedKey(std::string_view name) {
 
 // The records to extract: every one the game's lookup reaches, or those the
 // names given find. False when a name finds none.
-bool ChooseRecords(const CommandLine& options, const PackInspection& inspection, const Output& output,
+bool ChooseRecords(const CommandLine& options, const PackSurvey& survey, const Output& output,
                    std::vector<size_t>* chosen) {
   if (options.names.empty()) {
-    for (size_t i = 0; i < inspection.records.size(); ++i) {
-      const InspectedRecord& row = inspection.records[i];
+    for (size_t i = 0; i < survey.records.size(); ++i) {
+      const SurveyedRecord& row = survey.records[i];
       if (row.shadowedBy >= 0) {
-        output.err("hrvpack: note: " + options.archive + ": skipped " + RecordText(inspection, int64_t(i)) +
-                   ", shadowed by " + RecordText(inspection, row.shadowedBy) + "\n");
+        output.err("hrvpack: note: " + options.archive + ": skipped " + RecordText(survey, int64_t(i)) +
+                   ", shadowed by " + RecordText(survey, row.shadowedBy) + "\n");
         continue;
       }
       chosen->push_back(i);
@@ -49,8 +49,8 @@ bool ChooseRecords(const CommandLine& options, const PackInspection& inspection,
     return true;
   }
   std::map<std::string, size_t> reachable;
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    if (inspection.records[i].shadowedBy < 0) reachable.emplace(FoldedKey(inspection.records[i].name), i);
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    if (survey.records[i].shadowedBy < 0) reachable.emplace(FoldedKey(survey.records[i].name), i);
   }
   bool all = true;
   std::set<size_t> taken;
@@ -81,12 +81,12 @@ uint32_t CopyData(archive::FileWindow& window, const PackIndexEntry& record, CFi
 }
 
 // Writes one entry as a file; a refusal is said and gives false.
-bool ExtractOne(const CommandLine& options, const PackInspection& inspection, size_t i,
+bool ExtractOne(const CommandLine& options, const PackSurvey& survey, size_t i,
                 archive::FileWindow& window, const Output& output) {
-  const InspectedRecord& row = inspection.records[i];
-  const std::string what = options.archive + ": " + RecordText(inspection, int64_t(i));
+  const SurveyedRecord& row = survey.records[i];
+  const std::string what = options.archive + ": " + RecordText(survey, int64_t(i));
   if (row.faults != 0) {
-    output.Error(what + ": refused, damaged: " + RecordFaultTexts(inspection, i).front());
+    output.Error(what + ": refused, damaged: " + RecordFaultTexts(survey, i).front());
     return false;
   }
   if (std::optional<std::string> problem = ExtractNameProblem(row.name)) {
@@ -142,14 +142,14 @@ void MakeFolder(const std::string& utf8) {
 int RunExtract(const CommandLine& options, const Output& output) {
   std::optional<std::string> path = HostPath(options.archive, output);
   if (!path) return kExitUsage;
-  const PackInspection inspection = archive::InspectPack(path->c_str());
-  if (inspection.verdict != archive::ArchiveVerdict::kIntact &&
-      (inspection.verdict != archive::ArchiveVerdict::kDamaged ||
-       inspection.headerFault != archive::HeaderFault::kNone)) {
-    return ReportNotIntact(options.archive, inspection, output);
+  const PackSurvey survey = archive::SurveyPack(path->c_str());
+  if (survey.verdict != archive::ArchiveVerdict::kIntact &&
+      (survey.verdict != archive::ArchiveVerdict::kDamaged ||
+       survey.headerFault != archive::HeaderFault::kNone)) {
+    return ReportNotIntact(options.archive, survey, output);
   }
   std::vector<size_t> chosen;
-  bool refused = !ChooseRecords(options, inspection, output, &chosen);
+  bool refused = !ChooseRecords(options, survey, output, &chosen);
 
   MakeFolder(options.folder);
   CFileHandle archiveFile;
@@ -162,7 +162,7 @@ int RunExtract(const CommandLine& options, const Output& output) {
   archive::FileWindow window(archiveFile);
   size_t written = 0;
   for (size_t i : chosen) {
-    if (ExtractOne(options, inspection, i, window, output)) {
+    if (ExtractOne(options, survey, i, window, output)) {
       ++written;
     } else {
       refused = true;

@@ -11,8 +11,8 @@ namespace mirelune::hrvpack {
 
 namespace {
 
-using archive::InspectedRecord;
-using archive::PackInspection;
+using archive::SurveyedRecord;
+using archive::PackSurvey;
 
 std::string Column(uint64_t value, int width) {
   char text[32];
@@ -20,26 +20,26 @@ std::string Column(uint64_t value, int width) {
   return text;
 }
 
-std::string Marks(const PackInspection& inspection, size_t i) {
-  const InspectedRecord& row = inspection.records[i];
+std::string Marks(const PackSurvey& survey, size_t i) {
+  const SurveyedRecord& row = survey.records[i];
   std::string marks;
   if (row.shadowedBy >= 0) marks += "  (shadowed by record " + std::to_string(row.shadowedBy) + ")";
   if (row.faults != 0) marks += "  (damaged)";
   return marks;
 }
 
-std::string Summary(const PackInspection& inspection) {
-  return std::to_string(inspection.records.size()) + (inspection.records.size() == 1 ? " entry" : " entries") +
-         ", " + std::to_string(inspection.fileLength) + " bytes; " +
-         ShareText(inspection.unreferencedBytes, static_cast<uint64_t>(inspection.fileLength)) +
+std::string Summary(const PackSurvey& survey) {
+  return std::to_string(survey.records.size()) + (survey.records.size() == 1 ? " entry" : " entries") +
+         ", " + std::to_string(survey.fileLength) + " bytes; " +
+         ShareText(survey.unreferencedBytes, static_cast<uint64_t>(survey.fileLength)) +
          " referenced by no record";
 }
 
-std::string TextListing(const PackInspection& inspection, bool longForm) {
+std::string TextListing(const PackSurvey& survey, bool longForm) {
   std::string text = longForm ? "Record  Name offset  Name length  Data offset   Data size  Fifth word  Name\n"
                               : "     Size  Name\n";
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    const InspectedRecord& row = inspection.records[i];
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    const SurveyedRecord& row = survey.records[i];
     const PackIndexEntry& r = row.record;
     if (longForm) {
       char word[16];
@@ -49,15 +49,15 @@ std::string TextListing(const PackInspection& inspection, bool longForm) {
     } else {
       text += Column(r.dwDataSize, 9) + "  ";
     }
-    text += ShownName(row.name) + Marks(inspection, i) + "\n";
+    text += ShownName(row.name) + Marks(survey, i) + "\n";
   }
-  return text + Summary(inspection) + "\n";
+  return text + Summary(survey) + "\n";
 }
 
-std::string JsonListing(const std::string& archive, const PackInspection& inspection) {
+std::string JsonListing(const std::string& archive, const PackSurvey& survey) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    const InspectedRecord& row = inspection.records[i];
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    const SurveyedRecord& row = survey.records[i];
     const PackIndexEntry& r = row.record;
     nlohmann::ordered_json entry;
     entry["record"] = i;
@@ -73,10 +73,10 @@ std::string JsonListing(const std::string& archive, const PackInspection& inspec
   }
   nlohmann::ordered_json all;
   all["archive"] = archive;
-  all["file_size"] = inspection.fileLength;
-  all["entry_count"] = inspection.records.size();
-  all["unreferenced_bytes"] = inspection.unreferencedBytes;
-  all["intact"] = inspection.verdict == archive::ArchiveVerdict::kIntact;
+  all["file_size"] = survey.fileLength;
+  all["entry_count"] = survey.records.size();
+  all["unreferenced_bytes"] = survey.unreferencedBytes;
+  all["intact"] = survey.verdict == archive::ArchiveVerdict::kIntact;
   all["entries"] = std::move(entries);
   return all.dump(2) + "\n";
 }
@@ -86,13 +86,13 @@ std::string JsonListing(const std::string& archive, const PackInspection& inspec
 int RunList(const CommandLine& options, const Output& output) {
   std::optional<std::string> path = HostPath(options.archive, output);
   if (!path) return kExitUsage;
-  const PackInspection inspection = archive::InspectPack(path->c_str());
-  if (inspection.verdict == archive::ArchiveVerdict::kNotArchive ||
-      inspection.verdict == archive::ArchiveVerdict::kUnreadable) {
-    return ReportNotIntact(options.archive, inspection, output);
+  const PackSurvey survey = archive::SurveyPack(path->c_str());
+  if (survey.verdict == archive::ArchiveVerdict::kNotArchive ||
+      survey.verdict == archive::ArchiveVerdict::kUnreadable) {
+    return ReportNotIntact(options.archive, survey, output);
   }
-  output.out(options.json ? JsonListing(options.archive, inspection) : TextListing(inspection, options.longForm));
-  return ReportNotIntact(options.archive, inspection, output);
+  output.out(options.json ? JsonListing(options.archive, survey) : TextListing(survey, options.longForm));
+  return ReportNotIntact(options.archive, survey, output);
 }
 
 }  // namespace mirelune::hrvpack

@@ -17,11 +17,11 @@ std::string SystemText(uint32_t code) {
 
 std::string ShownName(std::string_view shiftJis) { return platform::ShiftJisForDisplay(shiftJis); }
 
-std::string RecordText(const archive::PackInspection& inspection, int64_t record) {
+std::string RecordText(const archive::PackSurvey& survey, int64_t record) {
   if (record == archive::kOverlapsHeader) return "the header";
   if (record == archive::kOverlapsIndex) return "the index";
-  if (record < 0 || static_cast<size_t>(record) >= inspection.records.size()) return "record " + std::to_string(record);
-  return "record " + std::to_string(record) + " '" + ShownName(inspection.records[record].name) + "'";
+  if (record < 0 || static_cast<size_t>(record) >= survey.records.size()) return "record " + std::to_string(record);
+  return "record " + std::to_string(record) + " '" + ShownName(survey.records[record].name) + "'";
 }
 
 std::optional<std::string> HostPath(const std::string& utf8, const Output& output) {
@@ -36,11 +36,11 @@ std::string ShareText(uint64_t bytes, uint64_t of) {
   return std::to_string(bytes) + (bytes == 1 ? " byte (" : " bytes (") + share + ")";
 }
 
-std::vector<std::string> RecordFaultTexts(const archive::PackInspection& inspection, size_t record) {
+std::vector<std::string> RecordFaultTexts(const archive::PackSurvey& survey, size_t record) {
   using namespace archive;
-  const InspectedRecord& row = inspection.records[record];
+  const SurveyedRecord& row = survey.records[record];
   const PackIndexEntry& r = row.record;
-  const std::string file = std::to_string(inspection.fileLength);
+  const std::string file = std::to_string(survey.fileLength);
   std::vector<std::string> texts;
   if (row.faults & kNameOutsideFile) {
     texts.push_back(std::string(RecordFaultText(kNameOutsideFile)) + " (offset " + std::to_string(r.dwNameOffset) +
@@ -56,29 +56,29 @@ std::vector<std::string> RecordFaultTexts(const archive::PackInspection& inspect
                     ", " + std::to_string(r.dwDataSize) + " bytes; the file has " + file + ")");
   }
   if (row.faults & kDataOverlaps) {
-    texts.push_back(std::string(RecordFaultText(kDataOverlaps)) + " " + RecordText(inspection, row.overlapsWith));
+    texts.push_back(std::string(RecordFaultText(kDataOverlaps)) + " " + RecordText(survey, row.overlapsWith));
   }
   return texts;
 }
 
-int ReportNotIntact(const std::string& archive, const archive::PackInspection& inspection, const Output& output) {
+int ReportNotIntact(const std::string& archive, const archive::PackSurvey& survey, const Output& output) {
   using archive::ArchiveVerdict;
-  switch (inspection.verdict) {
+  switch (survey.verdict) {
     case ArchiveVerdict::kIntact: return kExitOk;
     case ArchiveVerdict::kUnreadable:
-      output.Error(archive + ": cannot be read (" + SystemText(inspection.error) + ")");
+      output.Error(archive + ": cannot be read (" + SystemText(survey.error) + ")");
       return kExitUsage;
     case ArchiveVerdict::kNotArchive:
       output.Error(archive + ": not an archive (it does not begin with HRV001)");
       return kExitUsage;
     case ArchiveVerdict::kDamaged: break;
   }
-  if (inspection.headerFault != archive::HeaderFault::kNone) {
-    output.Error(archive + ": damaged: the header " + archive::HeaderFaultText(inspection.headerFault));
+  if (survey.headerFault != archive::HeaderFault::kNone) {
+    output.Error(archive + ": damaged: the header " + archive::HeaderFaultText(survey.headerFault));
     return kExitRefused;
   }
-  output.Error(archive + ": damaged: " + std::to_string(inspection.damagedRecords) + " of " +
-               std::to_string(inspection.records.size()) + " records are unsound (see hrvpack verify)");
+  output.Error(archive + ": damaged: " + std::to_string(survey.damagedRecords) + " of " +
+               std::to_string(survey.records.size()) + " records are unsound (see hrvpack verify)");
   return kExitRefused;
 }
 

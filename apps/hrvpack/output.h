@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/pack_inspection.h"
+#include "archive/pack_survey.h"
 
 namespace mirelune::hrvpack {
 
@@ -29,7 +29,7 @@ std::string SystemText(uint32_t code);
 std::string ShownName(std::string_view shiftJis);
 
 // "record 3 'data\bgm.ogg'"
-std::string RecordText(const archive::PackInspection& inspection, int64_t record);
+std::string RecordText(const archive::PackSurvey& survey, int64_t record);
 
 // The host's path (ANSI) for a UTF-8 path from the command line; nothing,
 // with an error said, when the code page cannot hold it.
@@ -40,10 +40,10 @@ std::string ShareText(uint64_t bytes, uint64_t of);
 
 // Every fault of a record, one phrase each ("its data run past the end of
 // the file (offset 1000, 500 bytes; the file has 1200)").
-std::vector<std::string> RecordFaultTexts(const archive::PackInspection& inspection, size_t record);
+std::vector<std::string> RecordFaultTexts(const archive::PackSurvey& survey, size_t record);
 
 // Says why an archive that is not intact cannot be taken, on standard
 // error; gives the exit code that goes with it.
-int ReportNotIntact(const std::string& archive, const archive::PackInspection& inspection, const Output& output);
+int ReportNotIntact(const std::string& archive, const archive::PackSurvey& survey, const Output& output);
 
 }  // namespace mirelune::hrvpack

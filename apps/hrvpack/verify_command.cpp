@@ -11,51 +11,51 @@ namespace mirelune::hrvpack {
 namespace {
 
 using archive::ArchiveVerdict;
-using archive::InspectedRecord;
-using archive::PackInspection;
+using archive::SurveyedRecord;
+using archive::PackSurvey;
 
 int VerifyOne(const std::string& archive, const Output& output) {
   std::optional<std::string> path = HostPath(archive, output);
   if (!path) return kExitUsage;
-  const PackInspection inspection = archive::InspectPack(path->c_str());
-  if (inspection.verdict == ArchiveVerdict::kNotArchive || inspection.verdict == ArchiveVerdict::kUnreadable) {
-    return ReportNotIntact(archive, inspection, output);
+  const PackSurvey survey = archive::SurveyPack(path->c_str());
+  if (survey.verdict == ArchiveVerdict::kNotArchive || survey.verdict == ArchiveVerdict::kUnreadable) {
+    return ReportNotIntact(archive, survey, output);
   }
-  const bool intact = inspection.verdict == ArchiveVerdict::kIntact;
+  const bool intact = survey.verdict == ArchiveVerdict::kIntact;
   output.Line(archive + ": " + (intact ? "intact" : "damaged"));
-  const PackHeader& header = inspection.header;
-  if (inspection.headerFault != archive::HeaderFault::kNone) {
-    output.Line("  the header " + std::string(archive::HeaderFaultText(inspection.headerFault)) +
-                (inspection.headerFault == archive::HeaderFault::kTruncated
-                     ? " (" + std::to_string(inspection.fileLength) + " bytes)"
+  const PackHeader& header = survey.header;
+  if (survey.headerFault != archive::HeaderFault::kNone) {
+    output.Line("  the header " + std::string(archive::HeaderFaultText(survey.headerFault)) +
+                (survey.headerFault == archive::HeaderFault::kTruncated
+                     ? " (" + std::to_string(survey.fileLength) + " bytes)"
                      : " (index at offset " + std::to_string(header.dwIndexOffset) + ", " +
                            std::to_string(header.dwIndexSize) + " bytes; the file has " +
-                           std::to_string(inspection.fileLength) + ")"));
+                           std::to_string(survey.fileLength) + ")"));
     return kExitRefused;
   }
   output.Line("  header: index at offset " + std::to_string(header.dwIndexOffset) + ", " +
-              std::to_string(inspection.records.size()) + " records (" + std::to_string(header.dwIndexSize) +
+              std::to_string(survey.records.size()) + " records (" + std::to_string(header.dwIndexSize) +
               " bytes)");
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    if (inspection.records[i].faults == 0) continue;
-    for (const std::string& fault : RecordFaultTexts(inspection, i)) {
-      output.Line("  " + RecordText(inspection, static_cast<int64_t>(i)) + ": " + fault);
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    if (survey.records[i].faults == 0) continue;
+    for (const std::string& fault : RecordFaultTexts(survey, i)) {
+      output.Line("  " + RecordText(survey, static_cast<int64_t>(i)) + ": " + fault);
     }
   }
-  if (inspection.indexTailBytes != 0) {
-    output.Line("  note: the index ends in " + std::to_string(inspection.indexTailBytes) +
+  if (survey.indexTailBytes != 0) {
+    output.Line("  note: the index ends in " + std::to_string(survey.indexTailBytes) +
                 " bytes that make no whole record; readers ignore them");
   }
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    const InspectedRecord& row = inspection.records[i];
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    const SurveyedRecord& row = survey.records[i];
     if (row.shadowedBy < 0) continue;
-    output.Line("  note: " + RecordText(inspection, static_cast<int64_t>(i)) + " is shadowed by " +
-                RecordText(inspection, row.shadowedBy) + ": the game's lookup never reaches it");
+    output.Line("  note: " + RecordText(survey, static_cast<int64_t>(i)) + " is shadowed by " +
+                RecordText(survey, row.shadowedBy) + ": the game's lookup never reaches it");
   }
-  output.Line("  " + std::to_string(inspection.records.size()) + " entries, " +
-              std::to_string(inspection.damagedRecords) + " damaged, " + std::to_string(inspection.shadowedRecords) +
-              " shadowed; " + std::to_string(inspection.fileLength) + " bytes, " +
-              ShareText(inspection.unreferencedBytes, static_cast<uint64_t>(inspection.fileLength)) +
+  output.Line("  " + std::to_string(survey.records.size()) + " entries, " +
+              std::to_string(survey.damagedRecords) + " damaged, " + std::to_string(survey.shadowedRecords) +
+              " shadowed; " + std::to_string(survey.fileLength) + " bytes, " +
+              ShareText(survey.unreferencedBytes, static_cast<uint64_t>(survey.fileLength)) +
               " referenced by no record");
   return intact ? kExitOk : kExitRefused;
 }

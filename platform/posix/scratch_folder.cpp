@@ -20,7 +20,7 @@ namespace {
 
 constexpr long kTmpfsMagic = 0x01021994;  // statfs f_type, as in <linux/magic.h>
 
-std::optional<ScratchPlace> Inspect(std::string folder) {
+std::optional<ScratchPlace> PlaceIn(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   // A relative or empty setting names no place that stays put.
   if (folder.empty() || folder[0] != '/') return std::nullopt;
@@ -59,7 +59,7 @@ std::vector<ScratchPlace> MemoryScratchPlaces() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) folders.emplace_back(runtime);
   folders.emplace_back("/dev/shm");
   for (std::string& folder : folders) {
-    std::optional<ScratchPlace> place = Inspect(std::move(folder));
+    std::optional<ScratchPlace> place = PlaceIn(std::move(folder));
     if (place && place->memoryBacked) places.push_back(std::move(*place));
   }
   return places;

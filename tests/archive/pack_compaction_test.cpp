@@ -15,7 +15,7 @@
 #include "archive/insert_entry.h"
 #include "archive/pack_compaction.h"
 #include "archive/pack_file.h"
-#include "archive/pack_inspection.h"
+#include "archive/pack_survey.h"
 #include "engine/host_services.h"
 #include "engine/win32_constants.h"
 #include "tests/archive/archive_test_support.h"
@@ -31,15 +31,15 @@ using archive::CompactionCheck;
 using archive::CompactionOutcome;
 using archive::CompactionReport;
 using archive::CompactPack;
-using archive::InspectPack;
-using archive::PackInspection;
+using archive::SurveyPack;
+using archive::PackSurvey;
 
 // Every record's name looked up as the game does, with the bytes it gives.
 std::map<std::string, std::string> Lookups(const std::string& path) {
   std::map<std::string, std::string> found;
-  const PackInspection inspection = InspectPack(path.c_str());
+  const PackSurvey survey = SurveyPack(path.c_str());
   CPackFile pack(path.c_str());
-  for (const archive::InspectedRecord& row : inspection.records) {
+  for (const archive::SurveyedRecord& row : survey.records) {
     const std::string name(row.name);
     found[name] = ReadPackEntry(pack, name.c_str()).value_or("<unreadable>");
   }
@@ -90,13 +90,13 @@ class PackCompactionTest : public ArchiveTest {
 TEST_F(PackCompactionTest, KeepsEveryLookupAndRemovesEveryUnreferencedByte) {
   MakeUpdatedArchive();
   const std::map<std::string, std::string> lookups = Lookups(path_);
-  const PackInspection before = InspectPack(path_.c_str());
+  const PackSurvey before = SurveyPack(path_.c_str());
   ASSERT_GT(before.unreferencedBytes, 3000u);
 
   CompactionReport report;
   ASSERT_EQ(CompactPack(path_, "", &report), CompactionOutcome::kCompacted);
 
-  const PackInspection after = InspectPack(path_.c_str());
+  const PackSurvey after = SurveyPack(path_.c_str());
   EXPECT_EQ(after.verdict, archive::ArchiveVerdict::kIntact);
   EXPECT_EQ(after.unreferencedBytes, 0u);
   EXPECT_EQ(uint64_t(after.fileLength), before.CompactedLength());
@@ -130,7 +130,7 @@ TEST_F(PackCompactionTest, StoredNameFieldsAreCopiedAsTheyAre) {
                   .WriteTo(path_));
   CompactionReport report;
   ASSERT_EQ(CompactPack(path_, "", &report), CompactionOutcome::kCompacted);
-  const PackInspection after = InspectPack(path_.c_str());
+  const PackSurvey after = SurveyPack(path_.c_str());
   EXPECT_EQ(after.records[0].storedName, std::string("pad\0\0\0\0\0", 8));
   EXPECT_EQ(ReadPackEntry(path_, "pad"), "padded");
   EXPECT_EQ(after.unreferencedBytes, 0u);
@@ -148,7 +148,7 @@ TEST_F(PackCompactionTest, SharedNameFieldsAreWrittenOncePerRecord) {
   const std::map<std::string, std::string> lookups = Lookups(path_);
   CompactionReport report;
   ASSERT_EQ(CompactPack(path_, "", &report), CompactionOutcome::kCompacted);
-  const PackInspection after = InspectPack(path_.c_str());
+  const PackSurvey after = SurveyPack(path_.c_str());
   EXPECT_EQ(after.verdict, archive::ArchiveVerdict::kIntact);
   EXPECT_EQ(after.unreferencedBytes, 0u);
   EXPECT_NE(after.records[0].record.dwNameOffset, after.records[1].record.dwNameOffset);
@@ -165,7 +165,7 @@ TEST_F(PackCompactionTest, AnOutputFileLeavesTheArchiveAloneAndIsNeverOverwritte
   ASSERT_EQ(CompactPack(path_, out, &report), CompactionOutcome::kCompacted);
   EXPECT_EQ(Bytes(path_), original);
   EXPECT_EQ(Lookups(out), Lookups(path_));
-  EXPECT_EQ(InspectPack(out.c_str()).unreferencedBytes, 0u);
+  EXPECT_EQ(SurveyPack(out.c_str()).unreferencedBytes, 0u);
 
   ASSERT_TRUE(WriteFileBytes(out, "someone's file"));
   EXPECT_EQ(CompactPack(path_, out, &report), CompactionOutcome::kFailed);
@@ -204,7 +204,7 @@ TEST_F(PackCompactionTest, DamagedArchivesAndOtherFilesAreRefusedUntouched) {
 TEST_F(PackCompactionTest, FailuresOnTheWayLeaveTheArchiveAsItWas) {
   struct Case {
     const char* what;
-    // reads: the reads the inspection makes before the data are read.
+    // reads: the reads the survey makes before the data are read.
     std::function<void(FaultInjectingHost&, int reads)> arrange;
     CompactionOutcome outcome;
   };
@@ -223,12 +223,12 @@ TEST_F(PackCompactionTest, FailuresOnTheWayLeaveTheArchiveAsItWas) {
   };
   for (const Case& c : cases) {
     MakeUpdatedArchive();
-    int inspectionReads = 0;
+    int surveyReads = 0;
     {
       FaultInjectingHost counting(NativeHost());
       ScopedHost scoped(counting);
-      InspectPack(path_.c_str());
-      inspectionReads = counting.ReadCalls();
+      SurveyPack(path_.c_str());
+      surveyReads = counting.ReadCalls();
     }
     const std::string original = Bytes(path_).value_or("");
     FaultInjectingHost faults(NativeHost());
@@ -236,7 +236,7 @@ TEST_F(PackCompactionTest, FailuresOnTheWayLeaveTheArchiveAsItWas) {
     CompactionReport report;
     {
       ScopedHost scoped(faults);
-      c.arrange(faults, inspectionReads);
+      c.arrange(faults, surveyReads);
       outcome = CompactPack(path_, "", &report);
     }
     EXPECT_EQ(outcome, c.outcome) << c.what;

@@ -1,4 +1,4 @@
-// Inspecting archives: every kind of damage named on its record, shadowed
+// Surveying archives: every kind of damage named on its record, shadowed
 // names found as the game's lookup finds them, unreferenced bytes counted,
 // and hostile files read without a crash or an allocation beyond their size.
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/insert_entry.h"
-#include "archive/pack_inspection.h"
+#include "archive/pack_survey.h"
 #include "tests/archive/allocation_watch.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/pack_builder.h"
@@ -18,19 +18,19 @@ namespace {
 
 using archive::ArchiveVerdict;
 using archive::HeaderFault;
-using archive::InspectPack;
-using archive::PackInspection;
+using archive::SurveyPack;
+using archive::PackSurvey;
 
-class PackInspectionTest : public ArchiveTest {
+class PackSurveyTest : public ArchiveTest {
  protected:
-  PackInspection InspectBytes(const std::string& bytes) {
+  PackSurvey SurveyBytes(const std::string& bytes) {
     EXPECT_TRUE(WriteFileBytes(path_, bytes));
-    return InspectPack(path_.c_str());
+    return SurveyPack(path_.c_str());
   }
   std::string path_ = Path("game.hrv");
 };
 
-TEST_F(PackInspectionTest, AnIntactArchiveHasNoFaultsAndNoDeadBytes) {
+TEST_F(PackSurveyTest, AnIntactArchiveHasNoFaultsAndNoDeadBytes) {
   for (auto layout : {PackLayout::kIndexLast, PackLayout::kIndexFirst}) {
     const BuiltPack pack = PackBuilder()
                                .SetLayout(layout)
@@ -39,20 +39,20 @@ TEST_F(PackInspectionTest, AnIntactArchiveHasNoFaultsAndNoDeadBytes) {
                                .Add("empty", "")
                                .Override(2, {.dataOffset = 0xFFFFFFFFu})
                                .Build();
-    const PackInspection inspection = InspectBytes(pack.bytes);
-    ASSERT_EQ(inspection.verdict, ArchiveVerdict::kIntact);
-    ASSERT_EQ(inspection.records.size(), 3u);
-    EXPECT_EQ(inspection.records[0].name, "bg\\title.bmp");
-    EXPECT_EQ(inspection.records[0].storedName, std::string("bg\\title.bmp\0", 13));
-    EXPECT_EQ(inspection.records[1].name, "\x83\x41.txt");
-    EXPECT_EQ(inspection.unreferencedBytes, 0u);
-    EXPECT_EQ(inspection.CompactedLength(), pack.bytes.size());
-    EXPECT_EQ(inspection.damagedRecords, 0u);
-    EXPECT_EQ(inspection.shadowedRecords, 0u);
+    const PackSurvey survey = SurveyBytes(pack.bytes);
+    ASSERT_EQ(survey.verdict, ArchiveVerdict::kIntact);
+    ASSERT_EQ(survey.records.size(), 3u);
+    EXPECT_EQ(survey.records[0].name, "bg\\title.bmp");
+    EXPECT_EQ(survey.records[0].storedName, std::string("bg\\title.bmp\0", 13));
+    EXPECT_EQ(survey.records[1].name, "\x83\x41.txt");
+    EXPECT_EQ(survey.unreferencedBytes, 0u);
+    EXPECT_EQ(survey.CompactedLength(), pack.bytes.size());
+    EXPECT_EQ(survey.damagedRecords, 0u);
+    EXPECT_EQ(survey.shadowedRecords, 0u);
   }
 }
 
-TEST_F(PackInspectionTest, FilesThatAreNoArchiveOrAreCutOff) {
+TEST_F(PackSurveyTest, FilesThatAreNoArchiveOrAreCutOff) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -68,17 +68,17 @@ TEST_F(PackInspectionTest, FilesThatAreNoArchiveOrAreCutOff) {
       {"23 bytes", "HRV001" + std::string(17, '\0'), ArchiveVerdict::kDamaged, HeaderFault::kTruncated},
   };
   for (const Case& c : cases) {
-    const PackInspection inspection = InspectBytes(c.bytes);
-    EXPECT_EQ(inspection.verdict, c.verdict) << c.what;
-    EXPECT_EQ(inspection.headerFault, c.fault) << c.what;
-    EXPECT_TRUE(inspection.records.empty()) << c.what;
+    const PackSurvey survey = SurveyBytes(c.bytes);
+    EXPECT_EQ(survey.verdict, c.verdict) << c.what;
+    EXPECT_EQ(survey.headerFault, c.fault) << c.what;
+    EXPECT_TRUE(survey.records.empty()) << c.what;
   }
-  const PackInspection missing = InspectPack(Path("none.hrv").c_str());
+  const PackSurvey missing = SurveyPack(Path("none.hrv").c_str());
   EXPECT_EQ(missing.verdict, ArchiveVerdict::kUnreadable);
   EXPECT_NE(missing.error, 0u);
 }
 
-TEST_F(PackInspectionTest, HeadersNamingAnIndexOutsideTheFileOrOverTheHeader) {
+TEST_F(PackSurveyTest, HeadersNamingAnIndexOutsideTheFileOrOverTheHeader) {
   struct Case {
     const char* what;
     std::function<void(PackBuilder&)> damage;
@@ -95,15 +95,15 @@ TEST_F(PackInspectionTest, HeadersNamingAnIndexOutsideTheFileOrOverTheHeader) {
     PackBuilder builder;
     builder.Add("a", "alpha").Add("b", "beta");
     c.damage(builder);
-    const PackInspection inspection = InspectBytes(builder.Build().bytes);
-    EXPECT_EQ(inspection.verdict, ArchiveVerdict::kDamaged) << c.what;
-    EXPECT_EQ(inspection.headerFault, c.fault) << c.what;
-    EXPECT_TRUE(inspection.records.empty()) << c.what;
+    const PackSurvey survey = SurveyBytes(builder.Build().bytes);
+    EXPECT_EQ(survey.verdict, ArchiveVerdict::kDamaged) << c.what;
+    EXPECT_EQ(survey.headerFault, c.fault) << c.what;
+    EXPECT_TRUE(survey.records.empty()) << c.what;
   }
 }
 
 // Each case damages record 1 of three; the others stay sound unless named.
-TEST_F(PackInspectionTest, EachKindOfRecordDamageIsNamedOnItsRecord) {
+TEST_F(PackSurveyTest, EachKindOfRecordDamageIsNamedOnItsRecord) {
   struct Case {
     const char* what;
     std::function<void(PackBuilder&)> damage;
@@ -132,41 +132,41 @@ TEST_F(PackInspectionTest, EachKindOfRecordDamageIsNamedOnItsRecord) {
     PackBuilder builder;
     builder.Add("a", "alpha").Add("bb", "beta").Add("ccc", "gamma");
     c.damage(builder);
-    const PackInspection inspection = InspectBytes(builder.Build().bytes);
-    ASSERT_EQ(inspection.records.size(), 3u) << c.what;
-    EXPECT_EQ(inspection.verdict, ArchiveVerdict::kDamaged) << c.what;
-    EXPECT_EQ(inspection.records[1].faults, c.faults) << c.what;
+    const PackSurvey survey = SurveyBytes(builder.Build().bytes);
+    ASSERT_EQ(survey.records.size(), 3u) << c.what;
+    EXPECT_EQ(survey.verdict, ArchiveVerdict::kDamaged) << c.what;
+    EXPECT_EQ(survey.records[1].faults, c.faults) << c.what;
     if (c.overlapsWith != -1) {
-      EXPECT_EQ(inspection.records[1].overlapsWith, c.overlapsWith) << c.what;
+      EXPECT_EQ(survey.records[1].overlapsWith, c.overlapsWith) << c.what;
     }
-    EXPECT_EQ(inspection.records[0].faults, c.record0Faults) << c.what;
-    EXPECT_EQ(inspection.records[2].faults, 0u) << c.what;
+    EXPECT_EQ(survey.records[0].faults, c.record0Faults) << c.what;
+    EXPECT_EQ(survey.records[2].faults, 0u) << c.what;
   }
 }
 
-TEST_F(PackInspectionTest, NamesThatAreNoShiftJisAndDataOverTheIndex) {
+TEST_F(PackSurveyTest, NamesThatAreNoShiftJisAndDataOverTheIndex) {
   const BuiltPack pack = PackBuilder()
                              .AddStored(std::string("bad\x81\0", 5), "x")
                              .AddStored(std::string("lead\x81\x20\0", 7), "y")
                              .Add("fine", "z")
                              .Build();
-  PackInspection inspection = InspectBytes(pack.bytes);
-  EXPECT_EQ(inspection.records[0].faults, archive::kNameNotShiftJis);
-  EXPECT_EQ(inspection.records[1].faults, archive::kNameNotShiftJis);
-  EXPECT_EQ(inspection.records[2].faults, 0u);
+  PackSurvey survey = SurveyBytes(pack.bytes);
+  EXPECT_EQ(survey.records[0].faults, archive::kNameNotShiftJis);
+  EXPECT_EQ(survey.records[1].faults, archive::kNameNotShiftJis);
+  EXPECT_EQ(survey.records[2].faults, 0u);
 
   const BuiltPack overIndex = PackBuilder().Add("a", "alpha").Add("b", "beta").Build();
   PackBuilder damaged;
   damaged.Add("a", "alpha").Add("b", "beta").Override(1, {.dataOffset = overIndex.indexOffset + 4, .dataSize = 4});
-  inspection = InspectBytes(damaged.Build().bytes);
-  EXPECT_EQ(inspection.records[1].faults, archive::kDataOverlaps);
-  EXPECT_EQ(inspection.records[1].overlapsWith, archive::kOverlapsIndex);
+  survey = SurveyBytes(damaged.Build().bytes);
+  EXPECT_EQ(survey.records[1].faults, archive::kDataOverlaps);
+  EXPECT_EQ(survey.records[1].overlapsWith, archive::kOverlapsIndex);
 }
 
 // The lookup takes the first name that matches with ASCII letters folded,
 // second bytes of double-byte characters included (ア 83 41, ヂ 83 61); あ
 // (82 A0) is another name.
-TEST_F(PackInspectionTest, ShadowedNamesAreThoseTheLookupNeverReaches) {
+TEST_F(PackSurveyTest, ShadowedNamesAreThoseTheLookupNeverReaches) {
   const BuiltPack pack = PackBuilder()
                              .Add("Title.bmp", "1")
                              .Add("\x83\x41", "2")
@@ -175,28 +175,28 @@ TEST_F(PackInspectionTest, ShadowedNamesAreThoseTheLookupNeverReaches) {
                              .Add("\x82\xA0", "5")
                              .Add("title.bmp", "6")
                              .Build();
-  const PackInspection inspection = InspectBytes(pack.bytes);
-  EXPECT_EQ(inspection.verdict, ArchiveVerdict::kIntact);
+  const PackSurvey survey = SurveyBytes(pack.bytes);
+  EXPECT_EQ(survey.verdict, ArchiveVerdict::kIntact);
   const int32_t expected[] = {-1, -1, 0, 1, -1, 0};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(inspection.records[i].shadowedBy, expected[i]) << i;
-  EXPECT_EQ(inspection.shadowedRecords, 3u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(survey.records[i].shadowedBy, expected[i]) << i;
+  EXPECT_EQ(survey.shadowedRecords, 3u);
 }
 
 // What updates leave behind: a redirection the old data, an addition the old
 // index; and index bytes after the last whole record, and bytes after all.
-TEST_F(PackInspectionTest, UnreferencedBytesAreThoseNoRecordCovers) {
+TEST_F(PackSurveyTest, UnreferencedBytesAreThoseNoRecordCovers) {
   ASSERT_TRUE(PackBuilder().Add("a", "alpha").Add("b", "beta").WriteTo(path_));
   ASSERT_TRUE(WriteFileBytes(Path("new_a"), "ALPHA!"));
   ASSERT_TRUE(WriteFileBytes(Path("new_c"), "gamma"));
   ASSERT_EQ(archive::InsertEntry(path_.c_str(), nullptr, Path("new_a").c_str(), "a", nullptr), 0u);
-  EXPECT_EQ(InspectPack(path_.c_str()).unreferencedBytes, 5u);  // "alpha"
+  EXPECT_EQ(SurveyPack(path_.c_str()).unreferencedBytes, 5u);  // "alpha"
   ASSERT_EQ(archive::InsertEntry(path_.c_str(), nullptr, Path("new_c").c_str(), "c", nullptr), 0u);
-  const PackInspection inspection = InspectPack(path_.c_str());
-  EXPECT_EQ(inspection.verdict, ArchiveVerdict::kIntact);
-  EXPECT_EQ(inspection.unreferencedBytes, 5u + 2 * 20);  // and the old index of two records
-  EXPECT_EQ(inspection.CompactedLength() + inspection.unreferencedBytes, uint64_t(inspection.fileLength));
+  const PackSurvey survey = SurveyPack(path_.c_str());
+  EXPECT_EQ(survey.verdict, ArchiveVerdict::kIntact);
+  EXPECT_EQ(survey.unreferencedBytes, 5u + 2 * 20);  // and the old index of two records
+  EXPECT_EQ(survey.CompactedLength() + survey.unreferencedBytes, uint64_t(survey.fileLength));
 
-  const PackInspection tails = InspectBytes(
+  const PackSurvey tails = SurveyBytes(
       PackBuilder().Add("a", "alpha").SetIndexTail("12345").SetFileTail("trailing").Build().bytes);
   EXPECT_EQ(tails.verdict, ArchiveVerdict::kIntact);
   EXPECT_EQ(tails.indexTailBytes, 5u);
@@ -204,8 +204,8 @@ TEST_F(PackInspectionTest, UnreferencedBytesAreThoseNoRecordCovers) {
 }
 
 // Records that all name the whole file as their name: the names are read
-// once, and the inspection costs a small multiple of the file.
-TEST_F(PackInspectionTest, HostileIndexesCostNoMoreThanTheFile) {
+// once, and the survey costs a small multiple of the file.
+TEST_F(PackSurveyTest, HostileIndexesCostNoMoreThanTheFile) {
   PackBuilder builder;
   builder.SetLayout(PackLayout::kIndexFirst);
   const uint32_t count = 5000;
@@ -218,11 +218,11 @@ TEST_F(PackInspectionTest, HostileIndexesCostNoMoreThanTheFile) {
   const std::string bytes = builder.Build().bytes;
   ASSERT_TRUE(WriteFileBytes(path_, bytes));
   ResetLargestAllocation();
-  const PackInspection inspection = InspectPack(path_.c_str());
+  const PackSurvey survey = SurveyPack(path_.c_str());
   EXPECT_LE(AllocatedBytes(), 16 * bytes.size());
   EXPECT_LE(LargestAllocation(), 4 * bytes.size());
-  EXPECT_EQ(inspection.verdict, ArchiveVerdict::kDamaged);
-  EXPECT_EQ(inspection.damagedRecords, count);
+  EXPECT_EQ(survey.verdict, ArchiveVerdict::kDamaged);
+  EXPECT_EQ(survey.damagedRecords, count);
 }
 
 }  // namespace

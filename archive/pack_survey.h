@@ -6,7 +6,7 @@
 // (the data that redirections left behind and the indexes that additions
 // replaced).
 //
-// The archive may be hostile: the inspection never allocates more than the
+// The archive may be hostile: the survey never allocates more than the
 // file's own size calls for (the records of an index that lies in the file,
 // and the file's name bytes read once), and reads no entry's data.
 
@@ -47,11 +47,11 @@ enum RecordFault : uint32_t {
 inline constexpr int32_t kOverlapsHeader = -2;
 inline constexpr int32_t kOverlapsIndex = -3;
 
-struct InspectedRecord {
+struct SurveyedRecord {
   PackIndexEntry record{};
   // The name as the lookup reads it: the stored bytes up to the first NUL (all
   // of them without one), cut off where the file ends. Points into the
-  // inspection's own copy of the file's names.
+  // survey's own copy of the file's names.
   std::string_view name;
   // The whole stored name field (NUL and any bytes after it), when it lies in
   // the file; empty otherwise.
@@ -61,14 +61,14 @@ struct InspectedRecord {
   int32_t overlapsWith = -1;  // a record (or kOverlapsHeader / kOverlapsIndex) sharing bytes with the data
 };
 
-struct PackInspection {
+struct PackSurvey {
   ArchiveVerdict verdict = ArchiveVerdict::kUnreadable;
   uint32_t error = 0;  // the system's code for kUnreadable
   int64_t fileLength = 0;
   PackHeader header{};
   HeaderFault headerFault = HeaderFault::kNone;
   uint32_t indexTailBytes = 0;  // bytes of the index after its last whole record (ignored by every reader)
-  std::vector<InspectedRecord> records;  // index order; empty when the index cannot be read
+  std::vector<SurveyedRecord> records;  // index order; empty when the index cannot be read
   uint64_t unreferencedBytes = 0;  // bytes that neither the header, the index nor any record covers
   uint32_t damagedRecords = 0;
   uint32_t shadowedRecords = 0;
@@ -82,17 +82,17 @@ struct PackInspection {
   uint64_t CompactedLength() const;
 };
 
-// Inspects the archive at path (ANSI, as the host takes paths).
-PackInspection InspectPack(const char* path);
+// Surveys the archive at path (ANSI, as the host takes paths).
+PackSurvey SurveyPack(const char* path);
 
-// The game's lookup over an inspected archive: the first record whose name
+// The game's lookup over a surveyed archive: the first record whose name
 // matches (ASCII letters folded, as the lookup folds them), or -1.
-class InspectedLookup {
+class SurveyLookup {
  public:
-  explicit InspectedLookup(const PackInspection& inspection);
-  InspectedLookup(const InspectedLookup&) = delete;
-  InspectedLookup& operator=(const InspectedLookup&) = delete;
-  ~InspectedLookup();
+  explicit SurveyLookup(const PackSurvey& survey);
+  SurveyLookup(const SurveyLookup&) = delete;
+  SurveyLookup& operator=(const SurveyLookup&) = delete;
+  ~SurveyLookup();
 
   int32_t Find(std::string_view name) const;
   // The record that a lookup of record's own name finds: itself, or an

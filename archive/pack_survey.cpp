@@ -1,4 +1,4 @@
-#include "archive/pack_inspection.h"
+#include "archive/pack_survey.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,12 +41,12 @@ Stretch Clipped(uint64_t offset, uint64_t size, uint64_t length, int32_t owner) 
 // are copied into one block, which is never larger than the file. They are
 // read in runs of neighbours through one buffer, reading through small gaps
 // rather than paying for another seek and read.
-uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
-  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+uint32_t ReadNames(CFileHandle& file, PackSurvey& survey) {
+  const uint64_t length = static_cast<uint64_t>(survey.fileLength);
   std::vector<Stretch> spans;
-  spans.reserve(inspection.records.size());
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    const PackIndexEntry& record = inspection.records[i].record;
+  spans.reserve(survey.records.size());
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    const PackIndexEntry& record = survey.records[i].record;
     const Stretch span = Clipped(record.dwNameOffset, record.dwNameLength, length, static_cast<int32_t>(i));
     if (span.end > span.start) spans.push_back(span);
   }
@@ -71,8 +71,8 @@ uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
     covered.push_back({span.start, span.end, total});
     total += span.end - span.start;
   }
-  inspection.nameBytes.reset(new (std::nothrow) char[total]);
-  if (!inspection.nameBytes) return w::kErrorNotEnoughMemory;
+  survey.nameBytes.reset(new (std::nothrow) char[total]);
+  if (!survey.nameBytes) return w::kErrorNotEnoughMemory;
 
   std::unique_ptr<char[]> buffer;
   uint64_t capacity = 0;
@@ -98,7 +98,7 @@ uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
       done += piece;
     }
     for (size_t i = first; i < last; ++i) {
-      memcpy(inspection.nameBytes.get() + covered[i].at, buffer.get() + (covered[i].start - start),
+      memcpy(survey.nameBytes.get() + covered[i].at, buffer.get() + (covered[i].start - start),
              covered[i].end - covered[i].start);
     }
     first = last;
@@ -107,8 +107,8 @@ uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
   size_t at = 0;
   for (const Stretch& span : spans) {
     while (span.start >= covered[at].end) ++at;
-    InspectedRecord& row = inspection.records[span.owner];
-    const std::string_view bytes(inspection.nameBytes.get() + covered[at].at + (span.start - covered[at].start),
+    SurveyedRecord& row = survey.records[span.owner];
+    const std::string_view bytes(survey.nameBytes.get() + covered[at].at + (span.start - covered[at].start),
                                  span.end - span.start);
     const size_t nul = bytes.find('\0');
     row.name = nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
@@ -117,14 +117,14 @@ uint32_t ReadNames(CFileHandle& file, PackInspection& inspection) {
   return w::kErrorSuccess;
 }
 
-void JudgeRecords(PackInspection& inspection) {
-  for (InspectedRecord& row : inspection.records) {
+void JudgeRecords(PackSurvey& survey) {
+  for (SurveyedRecord& row : survey.records) {
     const PackIndexEntry& record = row.record;
-    if (!LiesInFile(record.dwNameOffset, record.dwNameLength, inspection.fileLength)) row.faults |= kNameOutsideFile;
+    if (!LiesInFile(record.dwNameOffset, record.dwNameLength, survey.fileLength)) row.faults |= kNameOutsideFile;
     // A name field always holds its NUL, so an empty one is unsound too.
     else if (row.name.size() >= record.dwNameLength) row.faults |= kNameWithoutNul;
     if (!shift_jis::IsWellFormed(row.name)) row.faults |= kNameNotShiftJis;
-    if (!LiesInFile(record.dwDataOffset, record.dwDataSize, inspection.fileLength)) row.faults |= kDataOutsideFile;
+    if (!LiesInFile(record.dwDataOffset, record.dwDataSize, survey.fileLength)) row.faults |= kDataOutsideFile;
   }
 }
 
@@ -153,28 +153,28 @@ struct FoldedEqual {
 
 // The game's lookup takes the first record whose name matches, ASCII letters
 // folded; every later record of a matching name is out of its reach.
-void FindShadowed(PackInspection& inspection) {
-  const InspectedLookup lookup(inspection);
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
+void FindShadowed(PackSurvey& survey) {
+  const SurveyLookup lookup(survey);
+  for (size_t i = 0; i < survey.records.size(); ++i) {
     const int32_t first = lookup.FirstOf(i);
     if (first == static_cast<int32_t>(i)) continue;
-    inspection.records[i].shadowedBy = first;
-    ++inspection.shadowedRecords;
+    survey.records[i].shadowedBy = first;
+    ++survey.shadowedRecords;
   }
 }
 
 // Data that share bytes with other data, the header or the index. A sweep
 // in offset order against the stretch reaching furthest so far marks every
 // stretch that overlaps any other.
-void FindOverlaps(PackInspection& inspection, const std::vector<Stretch>& fixed) {
-  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+void FindOverlaps(PackSurvey& survey, const std::vector<Stretch>& fixed) {
+  const uint64_t length = static_cast<uint64_t>(survey.fileLength);
   std::vector<Stretch> stretches(fixed);
-  stretches.reserve(fixed.size() + inspection.records.size());
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
+  stretches.reserve(fixed.size() + survey.records.size());
+  for (size_t i = 0; i < survey.records.size(); ++i) {
     // Data that run past the end are damaged already; what they would
     // cover beyond their own bytes says nothing more.
-    if (inspection.records[i].faults & kDataOutsideFile) continue;
-    const PackIndexEntry& record = inspection.records[i].record;
+    if (survey.records[i].faults & kDataOutsideFile) continue;
+    const PackIndexEntry& record = survey.records[i].record;
     const Stretch data = Clipped(record.dwDataOffset, record.dwDataSize, length, static_cast<int32_t>(i));
     if (data.end > data.start) stretches.push_back(data);
   }
@@ -184,7 +184,7 @@ void FindOverlaps(PackInspection& inspection, const std::vector<Stretch>& fixed)
     if (furthest != nullptr && stretch.start < furthest->end) {
       auto mark = [&](int32_t owner, int32_t other) {
         if (owner < 0) return;
-        InspectedRecord& row = inspection.records[owner];
+        SurveyedRecord& row = survey.records[owner];
         row.faults |= kDataOverlaps;
         if (row.overlapsWith == -1) row.overlapsWith = other;
       };
@@ -197,11 +197,11 @@ void FindOverlaps(PackInspection& inspection, const std::vector<Stretch>& fixed)
 
 // Bytes that neither the header, the index nor any record's name or data
 // covers.
-uint64_t CountUnreferenced(const PackInspection& inspection, const std::vector<Stretch>& fixed) {
-  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+uint64_t CountUnreferenced(const PackSurvey& survey, const std::vector<Stretch>& fixed) {
+  const uint64_t length = static_cast<uint64_t>(survey.fileLength);
   std::vector<Stretch> covered(fixed);
-  covered.reserve(fixed.size() + 2 * inspection.records.size());
-  for (const InspectedRecord& row : inspection.records) {
+  covered.reserve(fixed.size() + 2 * survey.records.size());
+  for (const SurveyedRecord& row : survey.records) {
     const PackIndexEntry& record = row.record;
     covered.push_back(Clipped(record.dwNameOffset, record.dwNameLength, length, 0));
     covered.push_back(Clipped(record.dwDataOffset, record.dwDataSize, length, 0));
@@ -219,42 +219,42 @@ uint64_t CountUnreferenced(const PackInspection& inspection, const std::vector<S
   return length - total;
 }
 
-uint32_t Inspect(CFileHandle& file, PackInspection& inspection) {
-  inspection.fileLength = file.GetLength();
-  if (inspection.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
-  const uint64_t length = static_cast<uint64_t>(inspection.fileLength);
+uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey) {
+  survey.fileLength = file.GetLength();
+  if (survey.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
+  const uint64_t length = static_cast<uint64_t>(survey.fileLength);
 
   char magic[sizeof kPackMagic] = {};
   const uint32_t magicBytes = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof magic));
   if (uint32_t error = SeekTo(file, 0)) return error;
   if (uint32_t error = ReadExactly(file, magic, magicBytes, w::kErrorHandleEof)) return error;
   if (magicBytes < sizeof magic || memcmp(magic, kPackMagic, sizeof magic) != 0) {
-    inspection.verdict = ArchiveVerdict::kNotArchive;
+    survey.verdict = ArchiveVerdict::kNotArchive;
     return w::kErrorSuccess;
   }
-  inspection.verdict = ArchiveVerdict::kDamaged;
+  survey.verdict = ArchiveVerdict::kDamaged;
   if (length < sizeof(PackHeader)) {
-    inspection.headerFault = HeaderFault::kTruncated;
+    survey.headerFault = HeaderFault::kTruncated;
     return w::kErrorSuccess;
   }
   if (uint32_t error = SeekTo(file, 0)) return error;
-  if (uint32_t error = ReadExactly(file, &inspection.header, sizeof inspection.header, w::kErrorHandleEof)) {
+  if (uint32_t error = ReadExactly(file, &survey.header, sizeof survey.header, w::kErrorHandleEof)) {
     return error;
   }
-  const PackHeader& header = inspection.header;
-  if (!LiesInFile(header.dwIndexOffset, header.dwIndexSize, inspection.fileLength)) {
-    inspection.headerFault = HeaderFault::kIndexOutsideFile;
+  const PackHeader& header = survey.header;
+  if (!LiesInFile(header.dwIndexOffset, header.dwIndexSize, survey.fileLength)) {
+    survey.headerFault = HeaderFault::kIndexOutsideFile;
   } else if (header.dwIndexSize != 0 && header.dwIndexOffset < sizeof(PackHeader)) {
-    inspection.headerFault = HeaderFault::kIndexOverHeader;
+    survey.headerFault = HeaderFault::kIndexOverHeader;
   }
-  if (inspection.headerFault != HeaderFault::kNone) {
-    inspection.unreferencedBytes = length - sizeof(PackHeader);
+  if (survey.headerFault != HeaderFault::kNone) {
+    survey.unreferencedBytes = length - sizeof(PackHeader);
     return w::kErrorSuccess;
   }
 
   // The index lies in the file, so its records cost no more than the file.
   const uint32_t count = static_cast<uint32_t>(header.dwIndexSize / kRecordSize);
-  inspection.indexTailBytes = static_cast<uint32_t>(header.dwIndexSize % kRecordSize);
+  survey.indexTailBytes = static_cast<uint32_t>(header.dwIndexSize % kRecordSize);
   std::unique_ptr<PackIndexEntry[]> records(new (std::nothrow) PackIndexEntry[count == 0 ? 1 : count]);
   if (!records) return w::kErrorNotEnoughMemory;
   if (count > 0) {
@@ -265,27 +265,27 @@ uint32_t Inspect(CFileHandle& file, PackInspection& inspection) {
     }
   }
   try {
-    inspection.records.resize(count);
+    survey.records.resize(count);
   } catch (const std::bad_alloc&) {
     return w::kErrorNotEnoughMemory;
   }
-  for (uint32_t i = 0; i < count; ++i) inspection.records[i].record = records[i];
+  for (uint32_t i = 0; i < count; ++i) survey.records[i].record = records[i];
   records.reset();
 
-  if (uint32_t error = ReadNames(file, inspection)) return error;
-  JudgeRecords(inspection);
-  FindShadowed(inspection);
+  if (uint32_t error = ReadNames(file, survey)) return error;
+  JudgeRecords(survey);
+  FindShadowed(survey);
   const std::vector<Stretch> fixed = {
       {0, sizeof(PackHeader), kOverlapsHeader},
       {header.dwIndexOffset, header.dwIndexOffset + uint64_t{count} * kRecordSize, kOverlapsIndex},
   };
-  FindOverlaps(inspection, fixed);
-  inspection.unreferencedBytes = CountUnreferenced(inspection, fixed);
+  FindOverlaps(survey, fixed);
+  survey.unreferencedBytes = CountUnreferenced(survey, fixed);
 
-  for (const InspectedRecord& row : inspection.records) {
-    if (row.faults != 0) ++inspection.damagedRecords;
+  for (const SurveyedRecord& row : survey.records) {
+    if (row.faults != 0) ++survey.damagedRecords;
   }
-  inspection.verdict = inspection.damagedRecords == 0 ? ArchiveVerdict::kIntact : ArchiveVerdict::kDamaged;
+  survey.verdict = survey.damagedRecords == 0 ? ArchiveVerdict::kIntact : ArchiveVerdict::kDamaged;
   return w::kErrorSuccess;
 }
 
@@ -294,12 +294,12 @@ uint32_t Inspect(CFileHandle& file, PackInspection& inspection) {
 // Open addressing over the records, at most half full: a probe compares a
 // stored hash before it compares names, and the table is one allocation of
 // eight bytes per slot, bound by the index's own size.
-struct InspectedLookup::Table {
+struct SurveyLookup::Table {
   struct Slot {
     uint32_t hash;
     int32_t record;  // -1 while free
   };
-  const PackInspection& inspection;
+  const PackSurvey& survey;
   std::vector<Slot> slots;
   uint64_t mask = 0;
 
@@ -309,19 +309,19 @@ struct InspectedLookup::Table {
     for (uint64_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots[at];
       if (slot.record < 0) return slot;
-      if (slot.hash == hash && FoldedEqual()(inspection.records[slot.record].name, name)) return slot;
+      if (slot.hash == hash && FoldedEqual()(survey.records[slot.record].name, name)) return slot;
     }
   }
 };
 
-InspectedLookup::InspectedLookup(const PackInspection& inspection) : table_(new Table{inspection, {}, 0}) {
+SurveyLookup::SurveyLookup(const PackSurvey& survey) : table_(new Table{survey, {}, 0}) {
   uint64_t capacity = 16;
-  while (capacity < 2 * uint64_t{inspection.records.size()}) capacity *= 2;
+  while (capacity < 2 * uint64_t{survey.records.size()}) capacity *= 2;
   table_->slots.assign(capacity, {0, -1});
   table_->mask = capacity - 1;
-  first_.resize(inspection.records.size());
-  for (size_t i = 0; i < inspection.records.size(); ++i) {
-    const std::string_view name = inspection.records[i].name;
+  first_.resize(survey.records.size());
+  for (size_t i = 0; i < survey.records.size(); ++i) {
+    const std::string_view name = survey.records[i].name;
     const uint32_t hash = static_cast<uint32_t>(FoldedHash()(name));
     Table::Slot& slot = table_->Probe(name, hash);
     if (slot.record < 0) slot = {hash, static_cast<int32_t>(i)};
@@ -329,43 +329,43 @@ InspectedLookup::InspectedLookup(const PackInspection& inspection) : table_(new 
   }
 }
 
-InspectedLookup::~InspectedLookup() = default;
+SurveyLookup::~SurveyLookup() = default;
 
-int32_t InspectedLookup::Find(std::string_view name) const {
+int32_t SurveyLookup::Find(std::string_view name) const {
   return table_->Probe(name, static_cast<uint32_t>(FoldedHash()(name))).record;
 }
 
-uint64_t PackInspection::CompactedLength() const {
+uint64_t PackSurvey::CompactedLength() const {
   uint64_t total = sizeof(PackHeader) + uint64_t{records.size()} * kRecordSize;
-  for (const InspectedRecord& row : records) total += uint64_t{row.record.dwNameLength} + row.record.dwDataSize;
+  for (const SurveyedRecord& row : records) total += uint64_t{row.record.dwNameLength} + row.record.dwDataSize;
   return total;
 }
 
-PackInspection InspectPack(const char* path) {
-  PackInspection inspection;
+PackSurvey SurveyPack(const char* path) {
+  PackSurvey survey;
   CFileHandle file;
   Host().SetLastError(w::kErrorSuccess);
   if (!file.OpenForRead(path)) {
-    inspection.verdict = ArchiveVerdict::kUnreadable;
-    inspection.error = LastErrorOr(w::kErrorFileNotFound);
-    return inspection;
+    survey.verdict = ArchiveVerdict::kUnreadable;
+    survey.error = LastErrorOr(w::kErrorFileNotFound);
+    return survey;
   }
   // Memory is had for anything the file itself calls for; a system short of
   // it makes the archive unreadable here rather than ending the program.
   uint32_t error = w::kErrorSuccess;
   try {
-    error = Inspect(file, inspection);
+    error = SurveyOpened(file, survey);
   } catch (const std::bad_alloc&) {
     error = w::kErrorNotEnoughMemory;
   }
   if (error != w::kErrorSuccess) {
-    PackInspection failed;
+    PackSurvey failed;
     failed.verdict = ArchiveVerdict::kUnreadable;
     failed.error = error;
-    failed.fileLength = inspection.fileLength;
+    failed.fileLength = survey.fileLength;
     return failed;
   }
-  return inspection;
+  return survey;
 }
 
 const char* HeaderFaultText(HeaderFault fault) {
