@@ -41,6 +41,19 @@ struct TreeRefusal {
   uint32_t error = 0;  // the system's code for kUnreadable
 };
 
+// Why a file or folder cannot be taken, for people.
+inline const char* TreeRefusalText(TreeRefusal::Reason reason) {
+  switch (reason) {
+    case TreeRefusal::Reason::kNotShiftJis: return "the name has characters that Shift-JIS cannot hold";
+    case TreeRefusal::Reason::kBackslash:
+      return "the name holds a '\\', which archive names and Windows take for a folder separator";
+    case TreeRefusal::Reason::kNotAFile: return "neither a file nor a folder (a device, a pipe or a broken link)";
+    case TreeRefusal::Reason::kFolderLoop: return "a link back to a folder that holds it";
+    case TreeRefusal::Reason::kUnreadable: return "cannot be read";
+  }
+  return "cannot be taken";
+}
+
 struct TreeListing {
   // Sorted by the bytes of their names, so that the same folder always
   // gives the same order.

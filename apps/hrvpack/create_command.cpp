@@ -21,18 +21,6 @@ namespace {
 
 namespace w = win32;
 
-const char* TreeRefusalText(platform::TreeRefusal::Reason reason) {
-  using Reason = platform::TreeRefusal::Reason;
-  switch (reason) {
-    case Reason::kNotShiftJis: return "its name has a character that Shift-JIS cannot hold";
-    case Reason::kBackslash: return "its name holds a '\\', which archive names keep for folders";
-    case Reason::kNotAFile: return "it is neither a file nor a folder";
-    case Reason::kFolderLoop: return "it is a link back to a folder that holds it";
-    case Reason::kUnreadable: return "it cannot be read";
-  }
-  return "it cannot be taken";
-}
-
 std::string FoldedKey(std::string_view name) {
   std::string key(name);
   for (char& c : key) c = static_cast<char>(archive::FoldPackNameByte(static_cast<unsigned char>(c)));
@@ -43,7 +31,7 @@ std::string FoldedKey(std::string_view name) {
 bool JudgeFiles(const CommandLine& options, const platform::TreeListing& listing, const Output& output) {
   bool sound = true;
   for (const platform::TreeRefusal& refusal : listing.refused) {
-    std::string text = options.folder + "/" + refusal.path + ": refused, " + TreeRefusalText(refusal.reason);
+    std::string text = options.folder + "/" + refusal.path + ": refused: " + platform::TreeRefusalText(refusal.reason);
     if (refusal.reason == platform::TreeRefusal::Reason::kUnreadable && refusal.error != 0) {
       text += " (" + SystemText(refusal.error) + ")";
     }

@@ -11,18 +11,6 @@ namespace {
 
 namespace w = win32;
 
-const char* Reason(platform::TreeRefusal::Reason reason) {
-  using R = platform::TreeRefusal::Reason;
-  switch (reason) {
-    case R::kNotShiftJis: return "the name has characters that Shift-JIS cannot hold";
-    case R::kBackslash: return "the name holds a '\\', which Windows takes for a folder";
-    case R::kNotAFile: return "neither a file nor a folder (a device, a pipe or a broken link)";
-    case R::kFolderLoop: return "a link back to a folder that holds it";
-    case R::kUnreadable: return "cannot be read";
-  }
-  return "";
-}
-
 }  // namespace
 
 uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string* failedName) {
@@ -40,7 +28,7 @@ uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string
       *failedName = platform::HostPathFromUtf8(refused.path).value_or(refused.path);
       return refused.error != 0 ? refused.error : w::kErrorAccessDenied;
     }
-    tree->unnamed.push_back({refused.path, Reason(refused.reason)});
+    tree->unnamed.push_back({refused.path, platform::TreeRefusalText(refused.reason)});
   }
   tree->files.reserve(listing.files.size());
   for (platform::TreeFile& file : listing.files) tree->files.push_back({std::move(file.name), file.size});
