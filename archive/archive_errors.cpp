@@ -1,7 +1,7 @@
 #include "archive/archive_errors.h"
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::archive {
 

@@ -1,6 +1,6 @@
 #include "archive/file_handle.h"
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace w = mirelune::win32;
 using mirelune::Host;

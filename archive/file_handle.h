@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 class CFileHandle {
  public:

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "archive/archive_errors.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::archive {
 

@@ -11,8 +11,8 @@
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::archive {
 namespace {

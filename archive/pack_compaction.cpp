@@ -11,7 +11,7 @@
 #include "archive/file_handle.h"
 #include "archive/file_window.h"
 #include "archive/pack_writer.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::archive {
 

@@ -10,7 +10,7 @@
 #include "archive/pack_index_cache.h"
 #include "archive/pack_name.h"
 #include "archive/parsed_index.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace w = mirelune::win32;
 using mirelune::archive::LastErrorOr;

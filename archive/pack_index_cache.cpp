@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "archive/archive_errors.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::archive {
 

@@ -9,8 +9,8 @@
 #include "archive/file_handle.h"
 #include "archive/pack_name.h"
 #include "archive/parsed_index.h"
-#include "engine/win32_constants.h"
-#include "platform/shift_jis_bytes.h"
+#include "host/win32_constants.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::archive {
 

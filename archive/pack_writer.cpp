@@ -9,8 +9,8 @@
 #include "archive/pack_format.h"
 #include "archive/pack_limits.h"
 #include "archive/replacement_file.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::archive {
 

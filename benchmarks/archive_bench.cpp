@@ -15,9 +15,9 @@
 #include "archive/file_handle.h"
 #include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_state.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/temp_dir.h"
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "engine/error_box.h"
 #include "engine/file_content.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/install_log.h"
 #include "engine/messages.h"
 #include "engine/previous_content.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace {
 

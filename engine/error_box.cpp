@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/messages.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "engine/window_services.h"
 
 namespace mirelune {

@@ -1,8 +1,8 @@
 #include "engine/file_content.h"
 
 #include "archive/pack_file.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune {
 

@@ -1,10 +1,10 @@
 #include "engine/install_log.h"
 
 #include "archive/archive_errors.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_notes.h"
 #include "engine/text_file.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 const std::string g_strSetupLogName = "Setup.log";
 

@@ -1,7 +1,7 @@
 #include "engine/previous_content.h"
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/window_services.h"
 
 class CUpdateDlg;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune {
 

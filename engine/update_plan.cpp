@@ -10,10 +10,10 @@
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/file_content.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune {
 

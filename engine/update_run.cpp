@@ -7,14 +7,14 @@
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/error_box.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/messages.h"
 #include "engine/run_notes.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "engine/window_services.h"
 
 namespace {

@@ -31,9 +31,9 @@
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
 #include "archive/pack_index_cache.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_state.h"
-#include "fuzz/memory_host.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 

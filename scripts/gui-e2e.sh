@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end test of updater.exe under Wine on a virtual X display: the test
-# driver (tests/e2e/gui_driver.cpp) starts the real program in a bundle folder
+# driver (tests/apps/updater/gui_driver.cpp) starts the real program in a bundle folder
 # for each case and works it through its windows. Screenshots of the dialog and
 # of message boxes go to <build>/e2e-results/ beside the driver's logs.
 #
@@ -15,7 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRELUNE_WINDOWS_BUILD:-$root/build/windows}"
 updater="$build/apps/updater/updater.exe"
 native="${MIRELUNE_LINUX_BUILD:-$root/build/linux}/apps/mirelune-update/mirelune-update"
-driver="$build/tests/e2e/gui_driver.exe"
+driver="$build/tests/apps/updater/gui_driver.exe"
 results="$build/e2e-results"
 
 for program in "$updater" "$driver"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh clone on Debian 12 (as root): installs what is
-# missing, builds the native and the Windows programs, runs the native tests,
+# missing, checks that every include points down the layers, builds the native
+# and the Windows programs, runs the native tests,
 # the Windows tests under Wine in a Japanese locale, the dialog end to end under
 # Xvfb, the native-versus-Wine comparison and a short fuzzing run.
 # Exits non-zero when anything failed, and ends with each runner's summary.
@@ -39,6 +40,7 @@ tests_wine() {
 
 linux_ok=0
 windows_ok=0
+step layers python3 scripts/check-layers.py
 step build-linux build_linux && linux_ok=1
 step build-windows build_windows && windows_ok=1
 [ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux

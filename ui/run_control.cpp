@@ -1,7 +1,7 @@
 // The dialog's side of an update run: starting the worker, pausing it while
 // the user is asked whether to stop, and asking it to stop when the window goes.
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_state.h"
 #include "ui/dialog_texts.h"
 #include "ui/update_dialog.h"

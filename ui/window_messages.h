@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::ui::msg {
 

@@ -9,9 +9,9 @@
 #include "archive/file_handle.h"
 #include "archive/insert_entry.h"
 #include "archive/relative_path.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
-#include "platform/file_tree.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
+#include "host/file_tree.h"
 
 namespace mirelune::hrvpack {
 

@@ -4,7 +4,7 @@
 #include "apps/hrvpack/commands.h"
 #include "apps/hrvpack/exit_codes.h"
 #include "archive/pack_compaction.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::hrvpack {
 

@@ -12,8 +12,8 @@
 #include "archive/pack_limits.h"
 #include "archive/pack_name.h"
 #include "archive/pack_writer.h"
-#include "engine/win32_constants.h"
-#include "platform/file_tree.h"
+#include "host/win32_constants.h"
+#include "host/file_tree.h"
 
 namespace mirelune::hrvpack {
 

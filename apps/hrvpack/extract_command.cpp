@@ -13,10 +13,10 @@
 #include "archive/file_handle.h"
 #include "archive/file_window.h"
 #include "archive/pack_name.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
-#include "platform/file_tree.h"
-#include "platform/shift_jis_bytes.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
+#include "host/file_tree.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::hrvpack {
 

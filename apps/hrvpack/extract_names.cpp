@@ -1,8 +1,8 @@
 #include "apps/hrvpack/extract_names.h"
 
 #include "archive/relative_path.h"
-#include "platform/file_tree.h"
-#include "platform/shift_jis_bytes.h"
+#include "host/file_tree.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::hrvpack {
 

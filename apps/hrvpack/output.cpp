@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "apps/hrvpack/exit_codes.h"
-#include "engine/host_services.h"
-#include "platform/file_tree.h"
+#include "host/host_services.h"
+#include "host/file_tree.h"
 
 namespace mirelune::hrvpack {
 

@@ -2,7 +2,7 @@
 
 #include "apps/hrvpack/commands.h"
 #include "apps/hrvpack/exit_codes.h"
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace mirelune::hrvpack {
 

@@ -6,7 +6,7 @@
 #include "apps/mirelune-bundle/install_tree.h"
 #include "archive/pack_format.h"
 #include "archive/pack_limits.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/update_list.h"
 
 namespace mirelune::bundle {

@@ -6,9 +6,9 @@
 #include "apps/mirelune-bundle/archive_view.h"
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "apps/mirelune-bundle/install_tree.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/messages.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::bundle {
 

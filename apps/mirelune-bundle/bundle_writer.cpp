@@ -10,9 +10,9 @@
 #include "archive/entry_source.h"
 #include "archive/file_handle.h"
 #include "archive/pack_writer.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::bundle {
 

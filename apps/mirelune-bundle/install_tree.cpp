@@ -1,9 +1,9 @@
 #include "apps/mirelune-bundle/install_tree.h"
 
 #include "apps/mirelune-bundle/bundle_names.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
-#include "platform/file_tree.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
+#include "host/file_tree.h"
 
 namespace mirelune::bundle {
 

@@ -9,13 +9,13 @@
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/relative_path.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/list_line.h"
 #include "engine/messages.h"
 #include "engine/text_file.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::bundle {
 

@@ -11,12 +11,12 @@
 #include "apps/mirelune-bundle/version_diff.h"
 #include "apps/mirelune-bundle/work_folder.h"
 #include "archive/relative_path.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/messages.h"
 #include "engine/update_list.h"
-#include "platform/console.h"
-#include "platform/file_tree.h"
-#include "platform/scratch_folder.h"
+#include "host/console.h"
+#include "host/file_tree.h"
+#include "host/scratch_folder.h"
 
 #ifndef MIRELUNE_VERSION
 #error "MIRELUNE_VERSION comes from the build"
@@ -219,7 +219,7 @@ class Maker {
 
   int Prove(WorkFolder& work, const VersionDiff& diff) {
     // Removing the copy once the runs have rewritten it can cost more than
-    // the whole proof on a disk (see platform/scratch_folder.h), so it goes
+    // the whole proof on a disk (see host/scratch_folder.h), so it goes
     // to a memory-backed place when there is room. The folder text must stay
     // as short as the default install folder: the rows were measured by it.
     const uint64_t bytes = ProofScratchBytes(versions_, diff);

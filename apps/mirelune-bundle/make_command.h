@@ -24,7 +24,7 @@ using OutputSink = std::function<void(bool toError, std::string_view utf8)>;
 using ProofScratchMaker = std::function<std::optional<std::string>(uint64_t bytes, size_t maxFolderText)>;
 
 // Returns the exit code. The proof's copy goes where the platform offers a
-// memory-backed place with room (platform/scratch_folder.h), else beside OUT.
+// memory-backed place with room (host/scratch_folder.h), else beside OUT.
 int RunMake(const MakeOptions& options, const OutputSink& out);
 int RunMake(const MakeOptions& options, const OutputSink& out, const ProofScratchMaker& scratch);
 

@@ -7,8 +7,8 @@
 #include "apps/mirelune-bundle/lint_report.h"
 #include "apps/mirelune-bundle/list_lint.h"
 #include "apps/mirelune-bundle/make_command.h"
-#include "engine/host_services.h"
-#include "platform/console.h"
+#include "host/host_services.h"
+#include "host/console.h"
 
 namespace mirelune::bundle {
 

@@ -2,9 +2,9 @@
 
 #include "engine/run_state.h"
 #include "engine/update_run.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "engine/window_services.h"
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace mirelune::bundle {
 

@@ -7,7 +7,7 @@
 #include "apps/mirelune-bundle/archive_view.h"
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "archive/relative_path.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::bundle {
 

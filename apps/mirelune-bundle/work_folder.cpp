@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::bundle {
 

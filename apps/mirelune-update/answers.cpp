@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::cli {
 

@@ -1,9 +1,9 @@
 #include "apps/mirelune-update/bundle_check.h"
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
-#include "platform/console.h"
+#include "host/win32_constants.h"
+#include "host/console.h"
 
 namespace mirelune::cli {
 

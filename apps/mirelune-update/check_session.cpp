@@ -6,13 +6,13 @@
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/plan_report.h"
 #include "apps/mirelune-update/refusal_text.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/messages.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
 #include "engine/update_plan.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::cli {
 

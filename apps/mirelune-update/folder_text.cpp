@@ -1,6 +1,6 @@
 #include "apps/mirelune-update/folder_text.h"
 
-#include "platform/console.h"
+#include "host/console.h"
 #include "ui/install_folder.h"
 
 namespace mirelune::cli {

@@ -26,7 +26,7 @@ using LeadByteTest = std::function<bool(uint8_t)>;
 bool EndsWithFolderSeparator(std::string_view ansi, const LeadByteTest& isLeadByte);
 
 // The folder text that --folder gives: the argument converted to ANSI
-// (platform/console.h), with one separator appended when it does not end with
+// (host/console.h), with one separator appended when it does not end with
 // one: a backslash for a Windows path, a slash for a native POSIX one. A
 // native path inside the Wine prefix becomes its Windows form there.
 struct FolderChoice {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::cli {
 

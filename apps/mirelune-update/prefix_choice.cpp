@@ -2,7 +2,7 @@
 
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/terminal_strings.h"
-#include "platform/console.h"
+#include "host/console.h"
 #include "ui/resource.h"
 
 namespace mirelune::cli {

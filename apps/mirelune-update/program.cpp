@@ -17,8 +17,8 @@
 #include "apps/mirelune-update/prompt_board.h"
 #include "apps/mirelune-update/terminal_layer.h"
 #include "apps/mirelune-update/update_session.h"
-#include "engine/host_services.h"
-#include "platform/console.h"
+#include "host/host_services.h"
+#include "host/console.h"
 #include "ui/install_folder.h"
 
 namespace mirelune::cli {

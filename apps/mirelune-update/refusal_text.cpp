@@ -1,9 +1,9 @@
 #include "apps/mirelune-update/refusal_text.h"
 
 #include "engine/copy_actions.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::cli {
 

@@ -3,7 +3,7 @@
 #include "apps/mirelune-update/answers.h"
 #include "apps/mirelune-update/terminal_strings.h"
 #include "engine/messages.h"
-#include "platform/console.h"
+#include "host/console.h"
 #include "ui/resource.h"
 #include "ui/window_messages.h"
 

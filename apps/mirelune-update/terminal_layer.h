@@ -11,7 +11,7 @@
 // - Message boxes become prompts (see PromptBoard); OK boxes are printed.
 // - The progress bar becomes the progress line, and every position goes to
 //   the events file. Positions may come from any thread.
-// - The machine registry is the platform's (platform/console.h); the string
+// - The machine registry is the platform's (host/console.h); the string
 //   table holds the two registry texts of the program.
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "apps/mirelune-update/terminal_notes.h"
 
 #include "apps/mirelune-update/refusal_text.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::cli {
 

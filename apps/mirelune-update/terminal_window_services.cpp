@@ -1,6 +1,6 @@
 #include "apps/mirelune-update/terminal_window_services.h"
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "ui/update_dialog.h"
 
 namespace mirelune::cli {

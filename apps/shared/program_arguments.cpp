@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace mirelune::program {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "engine/window_services.h"
-#include "platform/win32/win32_window_layer.h"
+#include "ui/win32/win32_window_layer.h"
 #include "ui/dialog_window_services.h"
 #include "ui/framework/win_app.h"
 #include "ui/update_app.h"

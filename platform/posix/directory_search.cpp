@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/folder_listing.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/last_error.h"

@@ -8,7 +8,7 @@
 // are handed out in CP932; a name without a CP932 form, or too long for
 // cFileName, is left out, since the engine could not open it anyway.
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "platform/posix/handle_table.h"
 
 namespace mirelune::posix {

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/file_operations.h"
 #include "platform/posix/last_error.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/last_error.h"
 
 namespace mirelune::posix {

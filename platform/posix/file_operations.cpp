@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_resolver.h"

@@ -3,7 +3,7 @@
 // opened as the host opens files (the same sharing locks), so that the host's
 // calls work on their handles.
 
-#include "platform/file_tree.h"
+#include "host/file_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,13 +16,13 @@
 #include <set>
 #include <utility>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/shift_jis.h"
 #include "platform/posix/unique_dir.h"
-#include "platform/shift_jis_bytes.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::platform {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/folder_stamps.h"
 #include "platform/posix/folder_watch.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::posix {
 
@@ -31,7 +31,7 @@ std::shared_ptr<T> FindHandleOf(HostHandle handle);
 }  // namespace mirelune::posix
 
 #include "platform/posix/last_error.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::posix {
 

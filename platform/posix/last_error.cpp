@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::posix {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/folder_listing.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/shift_jis.h"

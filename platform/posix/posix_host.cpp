@@ -2,8 +2,8 @@
 // last-error codes of the Win32 call it stands for. The work is done by the
 // files beside this one; this class only routes the calls.
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 #include "platform/posix/directory_search.h"
 #include "platform/posix/file_operations.h"
 #include "platform/posix/handle_table.h"

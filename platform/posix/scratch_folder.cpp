@@ -1,7 +1,7 @@
 // Memory-backed places on POSIX: tmpfs folders that this user may write to,
 // with the room statvfs reports; memory figures from the kernel.
 
-#include "platform/scratch_folder.h"
+#include "host/scratch_folder.h"
 
 #include <sys/statfs.h>
 #include <sys/statvfs.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/last_error.h"
 

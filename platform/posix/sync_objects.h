@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::posix {
 

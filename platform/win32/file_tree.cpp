@@ -9,8 +9,8 @@
 #include <set>
 #include <tuple>
 
-#include "platform/file_tree.h"
-#include "platform/shift_jis_bytes.h"
+#include "host/file_tree.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::platform {
 

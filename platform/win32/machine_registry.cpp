@@ -1,4 +1,4 @@
-#include "platform/win32/machine_registry.h"
+#include "host/machine_registry.h"
 
 #include <windows.h>
 

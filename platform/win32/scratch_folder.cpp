@@ -1,7 +1,7 @@
 // Windows offers no memory-backed folder that every machine has: short-lived
 // work stays where its caller would put it.
 
-#include "platform/scratch_folder.h"
+#include "host/scratch_folder.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune {
 namespace {

@@ -1,8 +1,8 @@
 #include "tests/archive/archive_test_support.h"
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_state.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::testing {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "archive/file_handle.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/archive/seek_failing_host.h"
 #include "tests/support/fault_injecting_host.h"

@@ -6,8 +6,8 @@
 
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/fault_injecting_host.h"
 #include "tests/support/pack_builder.h"

@@ -1,6 +1,6 @@
 #include "tests/archive/seek_failing_host.h"
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::testing {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "tests/support/forwarding_host.h"
 
 namespace mirelune::testing {

@@ -13,7 +13,7 @@
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/recording_run_notes.h"
 #include "tests/support/scripted_window_services.h"

@@ -5,7 +5,7 @@
 
 #include "engine/copy_actions.h"
 #include "engine/messages.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/fault_injecting_host.h"
 

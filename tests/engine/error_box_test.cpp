@@ -3,9 +3,9 @@
 #include <string>
 
 #include "engine/error_box.h"
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/messages.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/support/scripted_window_services.h"
 
 namespace mirelune::testing {

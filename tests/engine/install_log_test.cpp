@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/install_log.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/support/fault_injecting_host.h"
 #include "tests/support/recording_run_notes.h"
 #include "tests/support/temp_dir.h"

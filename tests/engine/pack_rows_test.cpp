@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/messages.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/fault_injecting_host.h"
 #include "tests/support/pack_builder.h"

@@ -11,7 +11,7 @@
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/file_content.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/archive/allocation_watch.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/fault_injecting_host.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/run_state.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/support/fault_injecting_host.h"
 
 namespace mirelune::testing {

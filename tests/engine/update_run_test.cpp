@@ -7,7 +7,7 @@
 
 #include "engine/messages.h"
 #include "engine/update_list.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/engine/run_fixture.h"
 
 namespace mirelune::testing {

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "engine/win32_constants.h"
-#include "platform/file_tree.h"
+#include "host/win32_constants.h"
+#include "host/file_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirelune::testing {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_folder.h"
+#include "host/scratch_folder.h"
 
 namespace mirelune::platform {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "tests/support/forwarding_host.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::testing {
 

@@ -2,7 +2,7 @@
 // A host that passes every call to another one. Test hosts derive from it and
 // override only the calls they watch or make fail.
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::testing {
 

@@ -1,6 +1,6 @@
 #include "tests/support/scripted_window_services.h"
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::testing {
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "tests/support/forwarding_host.h"
 
 namespace mirelune::testing {

@@ -6,10 +6,10 @@
 
 #include <atomic>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "tests/support/fault_injecting_host.h"
 #include "tests/support/scripted_window_services.h"
 #include "tests/support/temp_dir.h"

@@ -1,9 +1,9 @@
 #include "tests/ui/ui_test_support.h"
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 #include "ui/update_app.h"
 
 namespace mirelune::testing {

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/win32_constants.h"
-#include "platform/console.h"
+#include "host/win32_constants.h"
+#include "host/console.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_resolver.h"
 #include "platform/posix/prefix_search.h"

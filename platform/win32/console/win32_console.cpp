@@ -11,8 +11,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/console.h"
-#include "platform/win32/machine_registry.h"
+#include "host/console.h"
+#include "host/machine_registry.h"
 
 namespace mirelune::console {
 

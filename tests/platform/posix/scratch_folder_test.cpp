@@ -1,6 +1,6 @@
 // The memory-backed places on POSIX and the private folders made in them.
 
-#include "platform/scratch_folder.h"
+#include "host/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

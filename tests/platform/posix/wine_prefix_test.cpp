@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/host_services.h"
-#include "engine/win32_constants.h"
+#include "host/host_services.h"
+#include "host/win32_constants.h"
 #include "tests/platform/host_test_helpers.h"
 #include "tests/support/temp_dir.h"
 

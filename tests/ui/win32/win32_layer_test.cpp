@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/win32/win32_window_layer.h"
+#include "ui/win32/win32_window_layer.h"
 #include "ui/install_folder.h"
 
 namespace mirelune::testing {

@@ -1,7 +1,7 @@
 // Which memory-backed place takes short-lived work: the same rule on every
 // system, over the figures that the platform's own file gathers.
 
-#include "platform/scratch_folder.h"
+#include "host/scratch_folder.h"
 
 #include <algorithm>
 

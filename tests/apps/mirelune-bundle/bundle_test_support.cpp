@@ -1,4 +1,4 @@
-#include "tests/bundle/bundle_test_support.h"
+#include "tests/apps/mirelune-bundle/bundle_test_support.h"
 
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/cli/scripted_input.h"
+#include "tests/apps/mirelune-update/scripted_input.h"
 
 namespace mirelune::cli {
 namespace {

@@ -1,9 +1,9 @@
-#include "fuzz/memory_host.h"
+#include "tests/support/memory_host.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::fuzzing {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/win32/machine_registry.h"
-#include "platform/win32/win32_window_layer.h"
+#include "host/machine_registry.h"
+#include "ui/win32/win32_window_layer.h"
 
 namespace mirelune::win32ui {
 

@@ -10,7 +10,7 @@
 #include "apps/mirelune-bundle/bundle_layout.h"
 #include "apps/mirelune-bundle/version_diff.h"
 #include "engine/messages.h"
-#include "tests/bundle/version_fixture.h"
+#include "tests/apps/mirelune-bundle/version_fixture.h"
 #include "tests/support/pack_builder.h"
 
 namespace mirelune::testing {

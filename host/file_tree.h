@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::platform {
 

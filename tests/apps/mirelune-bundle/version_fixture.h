@@ -9,7 +9,7 @@
 #include "apps/mirelune-bundle/bundle_layout.h"
 #include "apps/mirelune-bundle/bundle_proof.h"
 #include "apps/mirelune-bundle/version_diff.h"
-#include "tests/bundle/version_pair.h"
+#include "tests/apps/mirelune-bundle/version_pair.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirelune::testing {

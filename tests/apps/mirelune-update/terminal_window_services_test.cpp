@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "apps/mirelune-update/event_log.h"
-#include "engine/win32_constants.h"
-#include "tests/cli/scripted_input.h"
+#include "host/win32_constants.h"
+#include "tests/apps/mirelune-update/scripted_input.h"
 #include "ui/update_dialog.h"
 
 namespace mirelune::cli {

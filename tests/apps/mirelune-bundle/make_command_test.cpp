@@ -12,7 +12,7 @@
 #include "apps/mirelune-bundle/work_folder.h"
 #include "archive/pack_file.h"
 #include "engine/messages.h"
-#include "tests/bundle/version_pair.h"
+#include "tests/apps/mirelune-bundle/version_pair.h"
 #include "tests/support/fault_injecting_host.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/update_plan.h"
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::cli {
 namespace {

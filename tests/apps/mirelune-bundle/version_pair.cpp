@@ -1,4 +1,4 @@
-#include "tests/bundle/version_pair.h"
+#include "tests/apps/mirelune-bundle/version_pair.h"
 
 #include <random>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/win32_constants.h"
+#include "host/win32_constants.h"
 
 namespace mirelune::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/bundle/version_fixture.h"
+#include "tests/apps/mirelune-bundle/version_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "apps/mirelune-bundle/lint_report.h"
 #include "apps/mirelune-bundle/list_lint.h"
-#include "tests/bundle/bundle_test_support.h"
+#include "tests/apps/mirelune-bundle/bundle_test_support.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/temp_dir.h"
 

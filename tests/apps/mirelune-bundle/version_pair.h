@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/bundle/bundle_test_support.h"
+#include "tests/apps/mirelune-bundle/bundle_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirelune::testing {

@@ -1,4 +1,4 @@
-#include "platform/win32/win32_window_layer.h"
+#include "ui/win32/win32_window_layer.h"
 
 #include <commctrl.h>
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/win32_constants.h"
-#include "tests/cli/scripted_input.h"
+#include "host/win32_constants.h"
+#include "tests/apps/mirelune-update/scripted_input.h"
 #include "ui/window_messages.h"
 
 namespace mirelune::cli {

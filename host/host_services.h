@@ -105,7 +105,8 @@ HostServices& Host();
 // Installs a host (nullptr restores the native one). Not thread-safe: call it
 // while no worker runs.
 void SetHost(HostServices* host);
-// The platform's own host, defined by the platform library that is linked in.
+// The platform's own host, defined by the backend (platform/<system>/) that
+// is built into the host library.
 HostServices& NativeHost();
 
 }  // namespace mirelune

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/host_services.h"
+#include "host/host_services.h"
 
 namespace mirelune::fuzzing {
 
