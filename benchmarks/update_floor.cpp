@@ -14,10 +14,10 @@
 // data and rewrites its 20-byte record. FOLDER_TEXT is the folder text the
 // updater was given, for the install-log lines. The install folder ends up
 // byte for byte as the updater leaves it.
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+//
+// The Windows build (update_floor.exe) does the same with Win32 calls
+// (floor_files.h), with Windows paths for BUNDLE and INSTALL: the floor of
+// the Windows program under Wine.
 
 #include <algorithm>
 #include <cstddef>
@@ -29,53 +29,39 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/floor_files.h"
+
 namespace {
+
+using namespace mirelune::floor_files;
 
 constexpr size_t kPiece = 1 << 20;
 std::vector<char> g_buffer(kPiece);
 std::string g_bundle;
 std::string g_install;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::perror(what.c_str());
-  std::exit(1);
-}
-
-void ReadExactly(int fd, char* to, size_t count, uint64_t at, const std::string& what) {
-  while (count > 0) {
-    ssize_t got = pread(fd, to, count, static_cast<off_t>(at));
-    if (got <= 0) Fail("read " + what);
-    to += got;
-    at += static_cast<uint64_t>(got);
-    count -= static_cast<size_t>(got);
-  }
-}
-
-void WriteExactly(int fd, const char* from, size_t count, uint64_t at, const std::string& what) {
-  while (count > 0) {
-    ssize_t done = pwrite(fd, from, count, static_cast<off_t>(at));
-    if (done <= 0) Fail("write " + what);
-    from += done;
-    at += static_cast<uint64_t>(done);
-    count -= static_cast<size_t>(done);
-  }
+// A path of the plan (slashes) under one of the two folders, as the system spells it.
+std::string Under(const std::string& folder, const std::string& path) {
+  std::string joined = folder + kSeparator + path;
+  std::replace(joined.begin() + static_cast<std::ptrdiff_t>(folder.size()), joined.end(), '/', kSeparator);
+  return joined;
 }
 
 std::string PathOf(const std::string& spec) {
-  if (spec.rfind("B:", 0) == 0) return g_bundle + "/" + spec.substr(2);
-  if (spec.rfind("I:", 0) == 0) return g_install + "/" + spec.substr(2);
+  if (spec.rfind("B:", 0) == 0) return Under(g_bundle, spec.substr(2));
+  if (spec.rfind("I:", 0) == 0) return Under(g_install, spec.substr(2));
   Fail("bad path " + spec);
 }
 
 // A source: a loose file of the bundle, or a stretch of a pack (kept open).
 struct Source {
-  int fd = -1;
+  File fd{};
   uint64_t offset = 0;
   uint64_t size = 0;
   bool owned = false;
 };
 
-std::map<std::string, int> g_packs;
+std::map<std::string, File> g_packs;
 
 Source OpenSource(const std::string& spec) {
   Source source;
@@ -83,38 +69,31 @@ Source OpenSource(const std::string& spec) {
     // P:pack:offset:size
     size_t last = spec.rfind(':');
     size_t middle = spec.rfind(':', last - 1);
-    const std::string pack = g_bundle + "/" + spec.substr(2, middle - 2);
+    const std::string pack = Under(g_bundle, spec.substr(2, middle - 2));
     auto found = g_packs.find(pack);
-    if (found == g_packs.end()) {
-      int fd = open(pack.c_str(), O_RDONLY);
-      if (fd < 0) Fail("open " + pack);
-      found = g_packs.emplace(pack, fd).first;
-    }
+    if (found == g_packs.end()) found = g_packs.emplace(pack, OpenForReading(pack)).first;
     source.fd = found->second;
     source.offset = std::strtoull(spec.c_str() + middle + 1, nullptr, 10);
     source.size = std::strtoull(spec.c_str() + last + 1, nullptr, 10);
     return source;
   }
   const std::string path = PathOf(spec);
-  source.fd = open(path.c_str(), O_RDONLY);
-  if (source.fd < 0) Fail("open " + path);
-  struct stat info {};
-  if (fstat(source.fd, &info) != 0) Fail("stat " + path);
-  source.size = static_cast<uint64_t>(info.st_size);
+  source.fd = OpenForReading(path);
+  source.size = SizeOf(source.fd, path);
   source.owned = true;
   return source;
 }
 
 void CloseSource(Source& source) {
-  if (source.owned) close(source.fd);
+  if (source.owned) Close(source.fd);
 }
 
 // Reads a source once; with `to` open, writes each piece there from `at` on.
-uint64_t Stream(const Source& source, int to, uint64_t at, const std::string& what) {
+uint64_t Stream(const Source& source, const File* to, uint64_t at, const std::string& what) {
   for (uint64_t done = 0; done < source.size;) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, source.size - done));
     ReadExactly(source.fd, g_buffer.data(), piece, source.offset + done, what);
-    if (to >= 0) WriteExactly(to, g_buffer.data(), piece, at + done, what);
+    if (to != nullptr) WriteExactly(*to, g_buffer.data(), piece, at + done, what);
     done += piece;
   }
   return source.size;
@@ -133,7 +112,7 @@ struct Record {
 #pragma pack(pop)
 
 struct Archive {
-  int fd = -1;
+  File fd{};
   Header header{};
   std::vector<Record> records;
   uint64_t length = 0;
@@ -148,11 +127,8 @@ Archive& ArchiveOf(const std::string& spec) {
   auto found = g_archives.find(path);
   if (found != g_archives.end()) return found->second;
   Archive archive;
-  archive.fd = open(path.c_str(), O_RDWR);
-  if (archive.fd < 0) Fail("open " + path);
-  struct stat info {};
-  if (fstat(archive.fd, &info) != 0) Fail("stat " + path);
-  archive.length = static_cast<uint64_t>(info.st_size);
+  archive.fd = OpenForChanging(path);
+  archive.length = SizeOf(archive.fd, path);
   ReadExactly(archive.fd, reinterpret_cast<char*>(&archive.header), sizeof archive.header, 0, path);
   archive.records.resize(archive.header.indexSize / sizeof(Record));
   ReadExactly(archive.fd, reinterpret_cast<char*>(archive.records.data()), archive.records.size() * sizeof(Record),
@@ -203,53 +179,51 @@ int main(int argc, char** argv) {
 
   FILE* plan = std::fopen(argv[1], "rb");
   if (plan == nullptr) Fail(argv[1]);
-  std::vector<std::vector<std::string>> steps;
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  while ((length = getline(&line, &capacity, plan)) > 0) {
-    std::string text(line, static_cast<size_t>(length));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty()) steps.push_back(Fields(text));
-  }
-  std::free(line);
+  std::string text;
+  for (size_t got; (got = std::fread(g_buffer.data(), 1, g_buffer.size(), plan)) > 0;) text.append(g_buffer.data(), got);
   std::fclose(plan);
+  std::vector<std::vector<std::string>> steps;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) steps.push_back(Fields(text.substr(start, end - start)));
+    start = end + 1;
+  }
 
-  int log = -1;
+  File log{};
+  bool logOpen = false;
   for (const std::vector<std::string>& step : steps) {
     const std::string& op = step[0];
     if (op == "read") {
       Source source = OpenSource(step[1]);
-      Stream(source, -1, 0, step[1]);
+      Stream(source, nullptr, 0, step[1]);
       CloseSource(source);
     } else if (op == "copy") {
       Source source = OpenSource(step[1]);
       const std::string to = PathOf(step[2]);
-      int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) Fail("create " + to);
-      Stream(source, fd, 0, to);
-      close(fd);
+      File file = CreateEmpty(to);
+      Stream(source, &file, 0, to);
+      Close(file);
       CloseSource(source);
     } else if (op == "log") {
-      if (log < 0) {
-        const std::string path = g_install + "/Setup.log";
-        log = open(path.c_str(), O_WRONLY | O_APPEND);
-        if (log < 0) Fail("open " + path);
+      if (!logOpen) {
+        log = OpenForAppending(Under(g_install, "Setup.log"));
+        logOpen = true;
       }
-      const std::string text = "F\t" + folder + step[1] + "\r\n";
-      if (write(log, text.data(), text.size()) != static_cast<ssize_t>(text.size())) Fail("log");
+      const std::string line = "F\t" + folder + step[1] + "\r\n";
+      if (!Append(log, line.data(), line.size())) Fail("log");
     } else if (op == "entry") {
       Archive& archive = ArchiveOf(step[1]);
       const Record& record = archive.records.at(std::stoul(step[2]));
       Source data{archive.fd, record.dataOffset, record.dataSize, false};
-      Stream(data, -1, 0, step[1]);
+      Stream(data, nullptr, 0, step[1]);
     } else if (op == "redirect") {
       Archive& archive = ArchiveOf(step[1]);
       const size_t row = std::stoul(step[2]);
       Source source = OpenSource(step[3]);
       Record& record = archive.records.at(row);
       record.dataOffset = static_cast<uint32_t>(archive.length);
-      record.dataSize = static_cast<uint32_t>(Stream(source, archive.fd, archive.length, step[1]));
+      record.dataSize = static_cast<uint32_t>(Stream(source, &archive.fd, archive.length, step[1]));
       archive.length += record.dataSize;
       CloseSource(source);
       WriteExactly(archive.fd, reinterpret_cast<const char*>(&record), sizeof record,
@@ -264,7 +238,7 @@ int main(int argc, char** argv) {
       archive.length += name.size() + 1;
       Source source = OpenSource(step[3]);
       record.dataOffset = static_cast<uint32_t>(archive.length);
-      record.dataSize = static_cast<uint32_t>(Stream(source, archive.fd, archive.length, step[1]));
+      record.dataSize = static_cast<uint32_t>(Stream(source, &archive.fd, archive.length, step[1]));
       archive.length += record.dataSize;
       CloseSource(source);
       archive.records.push_back(record);
@@ -280,8 +254,8 @@ int main(int argc, char** argv) {
       Fail("unknown step " + op);
     }
   }
-  if (log >= 0) close(log);
-  for (auto& [path, archive] : g_archives) close(archive.fd);
-  for (auto& [path, fd] : g_packs) close(fd);
+  if (logOpen) Close(log);
+  for (auto& [path, archive] : g_archives) Close(archive.fd);
+  for (auto& [path, fd] : g_packs) Close(fd);
   return 0;
 }

@@ -17,17 +17,26 @@ Cases:
   whole-no-inserts    the same bundle without its I rows
   existing:N          N C rows over existing files, half up to date
   new-files:N         N C rows creating files in one folder
+  small-files         3,000 loose files of 5-60 KiB compared (a fifth changed),
+                      800 C rows creating files, 800 I rows into 4 archives
+  small-files-no-inserts   the same without its I rows
   archive:N:NAMES     100 I rows into an archive of N entries, NAMES beside or grouped
   big:M               R and C rows over files of M MiB and a 64 MiB I row (memory)
 
 With --wine EXE, the Windows console program runs on the same copies under
 Wine (a persistent wineserver in the private prefix of scripts/wine-env.sh),
-as a third member of every pair.
+as a third member of every pair; with --wine-floor EXE too, the floor built
+for Windows (update_floor.exe) is a fourth, and the Windows program is
+measured against it.
+
+With --syscalls, each member runs once under `strace -f -c` instead of being
+timed, and the system calls of each are printed by kind.
 """
 
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -50,6 +59,10 @@ def case_arguments(case):
         return ["whole", "--no-inserts"]
     if kind == "existing":
         return ["existing", "--rows", parts[1]]
+    if kind == "small-files":
+        return ["small-files"]
+    if kind == "small-files-no-inserts":
+        return ["small-files", "--no-inserts"]
     if kind == "new-files":
         return ["new-files", "--rows", parts[1]]
     if kind == "archive":
@@ -128,6 +141,33 @@ def tree_digest(root):
     return digest.hexdigest()
 
 
+def count_syscalls(command, cwd=None):
+    """System calls of one program run (threads included), by name."""
+    summary = os.path.join(ARGS.work, "strace.txt")
+    subprocess.run(["strace", "-f", "-c", "-o", summary] + command, cwd=cwd, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    calls = {}
+    with open(summary) as file:
+        for line in file:
+            # % time  seconds  usecs/call  calls  [errors]  syscall
+            match = re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:(\d+)\s+)?(\w+)$", line)
+            if match and match.group(3) != "total":
+                calls[match.group(3)] = int(match.group(1))
+    return calls
+
+
+def print_syscalls(counts):
+    names = sorted({name for calls in counts.values() for name in calls},
+                   key=lambda name: -max(calls.get(name, 0) for calls in counts.values()))
+    members = list(counts)
+    print("  " + "%-18s" % "system call" + "".join("%10s" % member for member in members))
+    print("  " + "%-18s" % "all" + "".join("%10d" % sum(counts[member].values()) for member in members))
+    for name in names:
+        if max(counts[member].get(name, 0) for member in members) < 10:
+            continue
+        print("  " + "%-18s" % name + "".join("%10d" % counts[member].get(name, 0) for member in members))
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -160,9 +200,26 @@ def measure(case, args):
         "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
         "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)]),
     }
+    commands = {
+        "run": ([args.program, "--bundle", bundle, "--folder", folder, "--yes"], None),
+        "floor": ([args.floor, plan, bundle, target, folder_text(target)], None),
+    }
     if args.wine:
         wine_folder = windows_path(target) + "\\"
-        members["wine"] = lambda: timed(["wine", args.wine, "--folder", wine_folder, "--yes"], cwd=bundle)
+        commands["wine"] = (["wine", args.wine, "--folder", wine_folder, "--yes"], bundle)
+        members["wine"] = lambda: timed(*commands["wine"])
+    if args.wine_floor:
+        commands["wine-floor"] = (["wine", args.wine_floor, windows_path(plan), windows_path(bundle),
+                                   windows_path(target), windows_path(target) + "\\"], None)
+        members["wine-floor"] = lambda: timed(*commands["wine-floor"])
+    if args.syscalls:
+        counts = {}
+        for name, (command, cwd) in commands.items():
+            fresh_copy(install, target)
+            counts[name] = count_syscalls(command, cwd)
+        shutil.rmtree(target, ignore_errors=True)
+        print_syscalls(counts)
+        return None, None
     times = {name: [] for name in members}
     processor = {name: [] for name in members}
     memory = {name: 0 for name in members}
@@ -189,6 +246,13 @@ def measure(case, args):
     if "wine" in times:
         print("  " + summary("wine ", times["wine"], processor["wine"]) +
               f"; wine/native median {statistics.median(times['wine']) / statistics.median(times['run']):.2f}")
+    if "wine-floor" in times:
+        wine_ratios = [r / f for r, f in zip(times["wine"], times["wine-floor"])]
+        wine_cpu = statistics.median(processor["wine"]) / max(statistics.median(processor["wine-floor"]), 1e-6)
+        print("  " + summary("wine floor", times["wine-floor"], processor["wine-floor"]))
+        print(f"  ratio wine/wine floor: median "
+              f"{statistics.median(times['wine']) / statistics.median(times['wine-floor']):.2f}"
+              f" (pairs {min(wine_ratios):.2f}-{max(wine_ratios):.2f}); processor time {wine_cpu:.2f}")
     cpu_ratio = statistics.median(processor["run"]) / max(statistics.median(processor["floor"]), 1e-6)
     print(f"  ratio run/floor: median {statistics.median(times['run']) / statistics.median(times['floor']):.2f}"
           f" (pairs {min(ratios):.2f}-{max(ratios):.2f}); processor time {cpu_ratio:.2f}", flush=True)
@@ -201,6 +265,8 @@ def main():
     parser.add_argument("--program", default=os.path.join(ROOT, "build/linux/apps/mirelune-update/mirelune-update"))
     parser.add_argument("--floor", default=os.path.join(ROOT, "build/linux/benchmarks/update_floor"))
     parser.add_argument("--wine", metavar="EXE", help="also run this mirelune-update.exe under Wine")
+    parser.add_argument("--wine-floor", metavar="EXE", help="and this update_floor.exe, the floor built for Windows")
+    parser.add_argument("--syscalls", action="store_true", help="count system calls by kind instead of timing")
     parser.add_argument("--work", default=os.path.join(ROOT, "build/bench-update-run"))
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
@@ -213,6 +279,10 @@ def main():
     for tool in (args.program, args.floor):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing {tool} (build the linux preset first)")
+    if args.wine_floor:
+        if not args.wine:
+            sys.exit("--wine-floor goes with --wine")
+        args.wine_floor = os.path.abspath(args.wine_floor)
     server = None
     if args.wine:
         args.wine = os.path.abspath(args.wine)

@@ -22,6 +22,7 @@ OUTDIR/floor.plan):
     synthetic_game.py whole OUTDIR [--seed N] [--no-inserts]
     synthetic_game.py existing OUTDIR --rows N
     synthetic_game.py new-files OUTDIR --rows N
+    synthetic_game.py small-files OUTDIR [--files N] [--new N] [--no-inserts]
     synthetic_game.py archive OUTDIR --entries N [--rows N] [--names beside|grouped]
     synthetic_game.py big OUTDIR [--mebibytes N]
 
@@ -609,6 +610,38 @@ def new_files_case(out: str, rows_count: int, seed: int) -> None:
     write_case(install, rows, out)
 
 
+def small_files_case(out: str, seed: int, files: int = 3000, new: int = 800, inserts: bool = True) -> None:
+    """Many small loose files, as patches of script- and image-heavy games
+    are: `files` files of 5 to 60 KiB in 40 folders, each compared by a C or
+    R row (a fifth of them changed), `new` C rows creating files of the same
+    sizes beside them, and 800 I rows into the four archives of the realistic
+    install. What the run costs per loose file dominates here."""
+    rng = random.Random(seed)
+    spec = InstallSpec(loose_files=files, loose_mebibytes=0, big_files=(), japanese=0.05)
+    install = make_install(spec, seed)
+    seeds = iter(range(seed * 10_000_000 + 5_000_001, seed * 10_000_000 + 9_000_000))
+    # make_install sizes its files by a total; here they are uniform instead.
+    install.files = {name: Blob(blob.seed, rng.randint(5 << 10, 60 << 10)) for name, blob in install.files.items()}
+    names = list(install.files)
+    rng.shuffle(names)
+    rows: List[Row] = []
+    for index, name in enumerate(names):
+        letter = "R" if rng.random() < 0.15 else "C"
+        if index % 5 == 0:
+            rows.append(Row(letter, name, content=_changed(install.files[name], rng, seeds), kind="changed"))
+        else:
+            rows.append(Row(letter, name, content=install.files[name], kind="unchanged"))
+    folders = sorted({disk_path(n).split("/")[1] for n in names})
+    for index in range(new):
+        name = sjis(f"data\\{folders[index % len(folders)]}\\new{index:06d}.dat")
+        rows.append(Row("C", name, content=Blob(next(seeds), rng.randint(5 << 10, 60 << 10)), kind="new"))
+    rng.shuffle(rows)
+    if inserts:
+        bundle = BundleSpec(loose_rows=0, insert_rows=(80, 160, 220, 340), packs=0, switch_pairs=0)
+        rows += [row for row in make_bundle_rows(install, bundle, seed + 1) if row.letter == "I"]
+    write_case(install, rows, out)
+
+
 def archive_case(out: str, entries: int, rows_count: int, names: str, seed: int) -> None:
     """I rows into one archive of `entries` entries (thirds: unchanged,
     redirected, added), sources loose."""
@@ -647,13 +680,17 @@ def main() -> None:
     existing.add_argument("--rows", type=int, default=4000)
     new = sub.add_parser("new-files")
     new.add_argument("--rows", type=int, default=4000)
+    small = sub.add_parser("small-files")
+    small.add_argument("--files", type=int, default=3000)
+    small.add_argument("--new", type=int, default=800)
+    small.add_argument("--no-inserts", action="store_true", help="the same bundle without its I rows")
     archive = sub.add_parser("archive")
     archive.add_argument("--entries", type=int, default=10000)
     archive.add_argument("--rows", type=int, default=100)
     archive.add_argument("--names", choices=["beside", "grouped"], default="beside")
     big = sub.add_parser("big")
     big.add_argument("--mebibytes", type=int, default=1024)
-    for each in (whole, existing, new, archive, big):
+    for each in (whole, existing, new, small, archive, big):
         each.add_argument("out")
         each.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
@@ -663,6 +700,8 @@ def main() -> None:
         existing_case(args.out, args.rows, args.seed)
     elif args.case == "new-files":
         new_files_case(args.out, args.rows, args.seed)
+    elif args.case == "small-files":
+        small_files_case(args.out, args.seed, args.files, args.new, not args.no_inserts)
     elif args.case == "archive":
         archive_case(args.out, args.entries, args.rows, args.names, args.seed)
     else:
