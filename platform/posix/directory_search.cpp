@@ -52,15 +52,32 @@ uint32_t AttributesOf(const struct stat& info, const std::string& name) {
   return attributes;
 }
 
-bool MakeFindData(const std::string& folder, const std::string& name, FindData* data) {
+bool FillFindData(const std::string& name, const struct stat& info, FindData* data) {
   std::optional<std::string> ansi = Utf8ToShiftJis(name);
   if (!ansi || ansi->size() >= sizeof data->cFileName) return false;
-  struct stat info {};
-  if (::stat(JoinNative(folder, name).c_str(), &info) != 0) return false;
   *data = FindData();
   data->dwFileAttributes = AttributesOf(info, name);
   std::memcpy(data->cFileName, ansi->data(), ansi->size());
   return true;
+}
+
+bool MakeFindData(const std::string& folder, const std::string& name, FindData* data) {
+  struct stat info {};
+  if (::stat(JoinNative(folder, name).c_str(), &info) != 0) return false;
+  return FillFindData(name, info, data);
+}
+
+// Most searches name one existing file exactly as it is spelled on disk
+// (the update's checks do): one stat of that path finds the one match the
+// lookups below would find, with its attributes.
+bool FindSpelled(const char* pattern, FindData* data) {
+  std::string native;
+  // A pattern with wildcards, or one that cannot be tried as spelled, goes the full road.
+  if (!SpelledNativePath(pattern, &native)) return false;
+  struct stat info {};
+  if (::stat(native.c_str(), &info) != 0) return false;
+  const size_t slash = native.rfind('/');
+  return FillFindData(slash == std::string::npos ? native : native.substr(slash + 1), info, data);
 }
 
 bool ComesBefore(const std::string& a, const std::string& b) {
@@ -99,6 +116,12 @@ HostHandle FindFirstFile(const char* pattern, FindData* data) {
   if (pattern == nullptr || data == nullptr) {
     FailWith(w::kErrorInvalidParameter);
     return InvalidHandle();
+  }
+  FindData spelled;
+  if (FindSpelled(pattern, &spelled)) {
+    auto search = std::make_shared<SearchObject>(std::vector<FindData>{spelled});
+    search->Next(data);
+    return AddHandle(std::move(search));
   }
   ResolvedPath resolved;
   if (uint32_t error = ResolvePath(pattern, LastComponent::kPattern, &resolved)) {

@@ -21,7 +21,10 @@ constexpr uint32_t kFileReadData = 0x1;
 constexpr uint32_t kFileWriteData = 0x2;
 constexpr uint32_t kFileAppendData = 0x4;
 
-bool TakeLock(int fd, ShareLock lock) {
+// *held tells whether the lock stands: an open without access takes none,
+// and a file system without flock gives none.
+bool TakeLock(int fd, ShareLock lock, bool* held) {
+  *held = false;
   if (lock == ShareLock::kNone) return true;
   int operation = (lock == ShareLock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   while (::flock(fd, operation) != 0) {
@@ -31,6 +34,7 @@ bool TakeLock(int fd, ShareLock lock) {
     if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
     return FailWithErrno(errno);
   }
+  *held = true;
   return true;
 }
 
@@ -51,6 +55,29 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     fd_ = other.Release();
   }
   return *this;
+}
+
+int64_t FileObject::Length() {
+  if (facts_.lengthSettled && facts_.length >= 0) return facts_.length;
+  struct stat info {};
+  if (::fstat(fd_.Get(), &info) != 0) return -1;
+  if (facts_.lengthSettled) facts_.length = info.st_size;
+  return info.st_size;
+}
+
+void FileObject::NoteWrittenUpTo(int64_t end) {
+  if (facts_.length >= 0 && end > facts_.length) facts_.length = end;
+}
+
+void FileObject::NoteCutAt(int64_t length) {
+  if (facts_.length >= 0) facts_.length = length;
+}
+
+bool RefuseFolder(int fd, OpenFacts* facts) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return FailWith(w::kErrorAccessDenied);
+  if (facts != nullptr) facts->length = info.st_size;
+  return true;
 }
 
 ShareLock LockForOpen(uint32_t desiredAccess, uint32_t shareMode) {
@@ -80,7 +107,8 @@ bool TruncateToZero(int fd) {
 
 }  // namespace
 
-UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed, bool nameIsFree) {
+UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed, bool nameIsFree,
+                        OpenFacts* facts) {
   const int flags = OpenFlags(request);
   bool mayCreate = request.disposition == w::kCreateNew || request.disposition == w::kCreateAlways ||
                    request.disposition == w::kOpenAlways;
@@ -128,9 +156,14 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
       }
       created = true;
     }
-    if (!TakeLock(fd.Get(), LockForOpen(request.desiredAccess, request.shareMode))) return UniqueFd();
+    bool held = false;
+    if (!TakeLock(fd.Get(), LockForOpen(request.desiredAccess, request.shareMode), &held)) return UniqueFd();
     if (!created && Truncates(request) && !TruncateToZero(fd.Get())) return UniqueFd();
     *existed = !created;
+    if (facts != nullptr) {
+      facts->lengthSettled = held;
+      facts->length = created || Truncates(request) ? 0 : -1;
+    }
     return fd;
   }
   // The name keeps turning from absent to present: a link that leads
@@ -139,20 +172,29 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
   return UniqueFd();
 }
 
-SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* out) {
+SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* out,
+                            OpenFacts* facts) {
   UniqueFd fd(::open(nativePath.c_str(), OpenFlags(request)));
   if (!fd.Valid()) return errno == ENOENT ? SpelledOpen::kNoSuchName : SpelledOpen::kNotOpened;
   // open() gives a folder to an open without write access; Windows does not.
-  // (With write access open() itself refuses a folder.)
-  if (!AccessWrites(request.desiredAccess)) {
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-      FailWith(w::kErrorAccessDenied);
-      return SpelledOpen::kRefused;
+  // (With write access open() itself refuses a folder.) The lock comes
+  // first, so that the length the check sees is one no other open can change.
+  const bool reads = !AccessWrites(request.desiredAccess);
+  OpenFacts seen;
+  if (!TakeLock(fd.Get(), LockForOpen(request.desiredAccess, request.shareMode), &seen.lengthSettled)) {
+    // A folder is refused as a folder, whoever holds a lock on it.
+    if (reads) {
+      struct stat info {};
+      if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) FailWith(w::kErrorAccessDenied);
     }
+    return SpelledOpen::kRefused;
   }
-  if (!TakeLock(fd.Get(), LockForOpen(request.desiredAccess, request.shareMode))) return SpelledOpen::kRefused;
-  if (Truncates(request) && !TruncateToZero(fd.Get())) return SpelledOpen::kRefused;
+  if (reads && !RefuseFolder(fd.Get(), &seen)) return SpelledOpen::kRefused;
+  if (Truncates(request)) {
+    if (!TruncateToZero(fd.Get())) return SpelledOpen::kRefused;
+    seen.length = 0;
+  }
+  if (facts != nullptr) *facts = seen;
   *out = std::move(fd);
   return SpelledOpen::kOpened;
 }

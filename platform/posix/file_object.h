@@ -32,20 +32,38 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// What an open learned about the file, so that later calls on the handle
+// need not ask the system again.
+struct OpenFacts {
+  // The open holds its sharing lock, so no other open can write the file
+  // while this one lasts, as Windows' share modes guarantee: the length then
+  // changes only through this handle's own writes.
+  bool lengthSettled = false;
+  int64_t length = -1;  // the length at the open when it was seen, else -1
+};
+
 // The file pointer is kept here rather than in the descriptor: reads and
 // writes go through pread and pwrite at it, so moving it costs no system call.
 class FileObject final : public HostObjectBase {
  public:
-  FileObject(UniqueFd fd, bool canRead, bool canWrite) : fd_(std::move(fd)), canRead_(canRead), canWrite_(canWrite) {}
+  FileObject(UniqueFd fd, bool canRead, bool canWrite, OpenFacts facts = {})
+      : fd_(std::move(fd)), canRead_(canRead), canWrite_(canWrite), facts_(facts) {}
   int Fd() const { return fd_.Get(); }
   bool CanRead() const { return canRead_; }
   bool CanWrite() const { return canWrite_; }
 
-  // Held while a call uses or moves the pointer, as one handle's calls are
-  // serialised on Windows.
+  // Held while a call uses or moves the pointer or the length, as one
+  // handle's calls are serialised on Windows.
   std::mutex& PointerLock() { return pointerLock_; }
   int64_t Position() const { return position_; }
   void SetPosition(int64_t position) { position_ = position; }
+
+  // The file's length (pointer lock held): known without a call while the
+  // length is settled, else asked with fstat. -1 with errno set on failure.
+  int64_t Length();
+  // This handle wrote up to `end`, or cut the file at `length` (pointer lock held).
+  void NoteWrittenUpTo(int64_t end);
+  void NoteCutAt(int64_t length);
 
  private:
   UniqueFd fd_;
@@ -53,6 +71,7 @@ class FileObject final : public HostObjectBase {
   bool canWrite_;
   std::mutex pointerLock_;
   int64_t position_ = 0;
+  OpenFacts facts_;
 };
 
 // Whether a desired-access mask reads or writes the file's data.
@@ -80,8 +99,9 @@ struct OpenRequest {
 // `nameIsFree` says that a lookup just found no entry of that name: the
 // file is then created (or reported missing) without trying to open it
 // first; one that appears meanwhile is still opened, not replaced.
+// `facts`, when given, receives what the open learned.
 UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& request, bool* existed,
-                        bool nameIsFree = false);
+                        bool nameIsFree = false, OpenFacts* facts = nullptr);
 
 enum class SpelledOpen {
   kOpened,    // the file was there and is open
@@ -93,6 +113,12 @@ enum class SpelledOpen {
 // A first try at an existing file under the path as spelled, for every
 // disposition but CREATE_NEW: it opens, locks and truncates as
 // OpenNativeFile would, and never creates.
-SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* fd);
+SpelledOpen OpenSpelledFile(const std::string& nativePath, const OpenRequest& request, UniqueFd* fd,
+                            OpenFacts* facts = nullptr);
+
+// An open without write access must not give a folder, as open() does: the
+// one metadata call such an open makes, whose length the handle keeps.
+// False with ERROR_ACCESS_DENIED (or the call's code) for a folder.
+bool RefuseFolder(int fd, OpenFacts* facts);
 
 }  // namespace mirelune::posix

@@ -19,7 +19,8 @@ namespace {
 
 // The full road: every folder and the name looked up as Windows finds them,
 // then the open with Windows' dispositions.
-UniqueFd OpenByLookup(const char* path, const OpenRequest& request, bool spelledMissing, bool* existed) {
+UniqueFd OpenByLookup(const char* path, const OpenRequest& request, bool spelledMissing, bool* existed,
+                      OpenFacts* facts) {
   ResolvedPath resolved;
   if (uint32_t error = ResolvePath(path, LastComponent::kName, &resolved, spelledMissing)) {
     FailWith(error);
@@ -34,16 +35,10 @@ UniqueFd OpenByLookup(const char* path, const OpenRequest& request, bool spelled
     FailWith(request.disposition == w::kCreateNew ? w::kErrorFileExists : w::kErrorAccessDenied);
     return UniqueFd();
   }
-  UniqueFd fd = OpenNativeFile(resolved.native, request, existed, !resolved.listed);
+  UniqueFd fd = OpenNativeFile(resolved.native, request, existed, !resolved.listed, facts);
   if (!fd.Valid()) return fd;
   // open() gives a folder to an open without write access; Windows does not.
-  if (!AccessWrites(request.desiredAccess)) {
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-      FailWith(w::kErrorAccessDenied);
-      return UniqueFd();
-    }
-  }
+  if (!AccessWrites(request.desiredAccess) && !RefuseFolder(fd.Get(), facts)) return UniqueFd();
   return fd;
 }
 
@@ -57,6 +52,7 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
   const OpenRequest request{desiredAccess, shareMode, disposition};
   UniqueFd fd;
   bool existed = false;
+  OpenFacts facts;
 
   // Most opens name an existing file exactly as it is spelled on disk: one
   // open() finds it, where the lookups cost a call per folder. CREATE_NEW
@@ -67,7 +63,7 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
   bool worthTrying = disposition != w::kCreateNew &&
                      !(disposition == w::kTruncateExisting && !AccessWrites(desiredAccess));
   if (worthTrying && SpelledNativePath(path, &spelled)) {
-    switch (OpenSpelledFile(spelled, request, &fd)) {
+    switch (OpenSpelledFile(spelled, request, &fd, &facts)) {
       case SpelledOpen::kOpened:
         existed = true;
         break;
@@ -81,12 +77,13 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
     }
   }
   if (!fd.Valid()) {
-    fd = OpenByLookup(path, request, spelledMissing, &existed);
+    facts = OpenFacts();
+    fd = OpenByLookup(path, request, spelledMissing, &existed, &facts);
     if (!fd.Valid()) return InvalidHandle();
   }
 
   HostHandle handle = AddHandle(
-      std::make_shared<FileObject>(std::move(fd), AccessReads(desiredAccess), AccessWrites(desiredAccess)));
+      std::make_shared<FileObject>(std::move(fd), AccessReads(desiredAccess), AccessWrites(desiredAccess), facts));
   bool reportsExisting = existed && (disposition == w::kCreateAlways || disposition == w::kOpenAlways);
   SetThreadLastError(reportsExisting ? w::kErrorAlreadyExists : w::kErrorSuccess);
   return handle;
@@ -139,6 +136,7 @@ bool WriteFile(HostHandle handle, const void* buffer, uint32_t count, uint32_t* 
     }
     done += static_cast<uint32_t>(put);
   }
+  file->NoteWrittenUpTo(file->Position() + done);
   file->SetPosition(file->Position() + done);
   if (bytesWritten != nullptr) *bytesWritten = done;
   return ok;
@@ -156,8 +154,7 @@ uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanc
   if (moveMethod == w::kFileCurrent) {
     base = file->Position();
   } else if (moveMethod == w::kFileEnd) {
-    struct stat info {};
-    base = ::fstat(file->Fd(), &info) == 0 ? info.st_size : -1;
+    base = file->Length();
   } else if (moveMethod != w::kFileBegin) {
     FailWith(w::kErrorInvalidParameter);
     return w::kInvalidSetFilePointer;
@@ -189,12 +186,16 @@ uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanc
 uint32_t GetFileSize(HostHandle handle, uint32_t* sizeHigh) {
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
   if (!file) return w::kInvalidFileSize;
-  struct stat info {};
-  if (::fstat(file->Fd(), &info) != 0) {
+  int64_t length = 0;
+  {
+    std::lock_guard pointer(file->PointerLock());
+    length = file->Length();
+  }
+  if (length < 0) {
     FailWithErrno(errno);
     return w::kInvalidFileSize;
   }
-  auto size = static_cast<uint64_t>(info.st_size);
+  auto size = static_cast<uint64_t>(length);
   if (sizeHigh != nullptr) *sizeHigh = static_cast<uint32_t>(size >> 32);
   auto low = static_cast<uint32_t>(size);
   if (low == w::kInvalidFileSize) SetThreadLastError(w::kErrorSuccess);
@@ -210,6 +211,7 @@ bool SetEndOfFile(HostHandle handle) {
   while (::ftruncate(file->Fd(), position) != 0) {
     if (errno != EINTR) return FailWithErrno(errno);
   }
+  file->NoteCutAt(position);
   return true;
 }
 
