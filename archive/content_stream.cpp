@@ -49,8 +49,33 @@ uint32_t ContentStream::OpenPackEntry(CPackFile& pack, const char* name) {
   return w::kErrorSuccess;
 }
 
+uint32_t ContentStream::Hold(uint8_t* to, uint32_t fallback) {
+  if (uint32_t error = Rewind()) return error;
+  uint32_t done = 0;
+  while (done < length_) {
+    const uint32_t want = std::min(kContentPiece, length_ - done);
+    uint32_t got = 0;
+    if (uint32_t error = Read(to + done, want, &got, fallback)) return error;
+    done += got;
+    if (got < want) break;
+  }
+  file_.Close();
+  held_ = to;
+  heldLength_ = done;
+  position_ = 0;
+  return w::kErrorSuccess;
+}
+
 uint32_t ContentStream::Read(void* buffer, uint32_t count, uint32_t* got, uint32_t fallback) {
   *got = 0;
+  if (held_ != nullptr) {
+    // Served from memory, ending where the held bytes end.
+    count = std::min(count, heldLength_ - std::min(heldLength_, position_));
+    if (count > 0) std::memcpy(buffer, held_ + position_, count);
+    *got = count;
+    position_ += count;
+    return w::kErrorSuccess;
+  }
   if (count > length_ - position_) count = length_ - position_;
   if (count == 0) return w::kErrorSuccess;
   // The read's own outcome counts: a content that was not read whole must
@@ -66,7 +91,9 @@ uint32_t ContentStream::Read(void* buffer, uint32_t count, uint32_t* got, uint32
 }
 
 uint32_t ContentStream::Rewind() {
-  if (uint32_t error = SeekTo(file_, start_)) return error;
+  if (held_ == nullptr) {
+    if (uint32_t error = SeekTo(file_, start_)) return error;
+  }
   position_ = 0;
   return w::kErrorSuccess;
 }
@@ -77,6 +104,8 @@ void ContentStream::Close() {
   length_ = 0;
   position_ = 0;
   packEntry_ = false;
+  held_ = nullptr;
+  heldLength_ = 0;
 }
 
 namespace {
@@ -88,6 +117,11 @@ constexpr uint32_t kReadFallback = w::kErrorInvalidData;
 
 Comparison CompareWithHeld(const uint8_t* held, uint32_t length, ContentStream& right, uint32_t& error) {
   if (length != right.Length()) return Comparison::kDifferent;
+  if (right.HeldData() != nullptr) {
+    // A content that ended before its length is different, as a read of it would find.
+    if (right.HeldLength() < length) return Comparison::kDifferent;
+    return length == 0 || memcmp(held, right.HeldData(), length) == 0 ? Comparison::kSame : Comparison::kDifferent;
+  }
   uint8_t* piece = PieceBuffer(0);
   if (piece == nullptr && length > 0) {
     error = w::kErrorNotEnoughMemory;
@@ -128,18 +162,29 @@ Comparison CompareStreams(ContentStream& left, ContentStream& right, uint32_t& e
   return Comparison::kSame;
 }
 
-uint8_t* HeldBuffer(uint32_t size) {
+uint8_t* HeldBuffer(uint32_t size, uint32_t keep) {
   thread_local std::unique_ptr<uint8_t[]> buffer;
   thread_local uint32_t capacity = 0;
-  if (size > kHeldContentLimit) return nullptr;
+  if (size > kHeldContentLimit || keep > size) return nullptr;
   if (size > capacity || !buffer) {
     // Grown in whole pieces, so that a run of growing files does not
     // reallocate for each of them.
     const uint64_t rounded = (uint64_t{size} + kContentPiece - 1) / kContentPiece * kContentPiece;
     const uint32_t grown = static_cast<uint32_t>(std::max<uint64_t>(rounded, kContentPiece));
-    buffer.reset();
-    buffer.reset(new (std::nothrow) uint8_t[grown]);
-    capacity = buffer ? grown : 0;
+    if (keep == 0) {
+      buffer.reset();  // the old one goes first: at most one is held at a time
+      capacity = 0;
+    } else if (uint64_t{capacity} + grown > kHeldContentLimit) {
+      // Both would be held while the kept bytes move: no more than one held
+      // content may take.
+      return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);
+    // A buffer that cannot grow stays as it was, for what it holds.
+    if (!larger) return nullptr;
+    if (keep > 0) std::memcpy(larger.get(), buffer.get(), keep);
+    buffer = std::move(larger);
+    capacity = grown;
   }
   return buffer.get();
 }

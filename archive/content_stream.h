@@ -41,6 +41,17 @@ class ContentStream {
   uint32_t Length() const { return length_; }
   bool IsPackEntry() const { return packEntry_; }
 
+  // Reads the whole content from its start into `to` (room for Length()
+  // bytes), in pieces as a comparison reads it, and closes the file: every
+  // later read is served from there, so a content compared and then written
+  // is read from its file once. 0, or the code of the failing read
+  // (`fallback` when it had none). A loose file that has become shorter is
+  // held as far as it reads.
+  uint32_t Hold(uint8_t* to, uint32_t fallback);
+  // The held bytes and their count; null when the content is not held.
+  const uint8_t* HeldData() const { return held_; }
+  uint32_t HeldLength() const { return heldLength_; }
+
   // Reads the next piece of at most count bytes. 0, or the read's code
   // (`fallback` when the read failed without one). *got below count means
   // that the content ends there: a loose file that has become shorter ends
@@ -57,6 +68,8 @@ class ContentStream {
   uint32_t length_ = 0;
   uint32_t position_ = 0;
   bool packEntry_ = false;
+  const uint8_t* held_ = nullptr;
+  uint32_t heldLength_ = 0;
 };
 
 // One buffer of kContentPiece bytes per thread and slot, kept for the
@@ -64,8 +77,9 @@ class ContentStream {
 // no memory. Slot 0 and 1 are for the two sides of a comparison.
 uint8_t* PieceBuffer(int slot);
 // A buffer of at least `size` bytes (at most kHeldContentLimit), kept for the
-// thread's lifetime and reused; null when there is no memory.
-uint8_t* HeldBuffer(uint32_t size);
+// thread's lifetime and reused; null when there is no memory. Its first
+// `keep` bytes stay as they were when it has to grow (it may move).
+uint8_t* HeldBuffer(uint32_t size, uint32_t keep = 0);
 
 enum class Comparison {
   kSame,

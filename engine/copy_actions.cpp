@@ -42,8 +42,10 @@ HostHandle CreateForWriting(const char* path) {
 uint32_t WriteSource(HostHandle file, ContentStream& source) {
   mirelune::HostServices& host = Host();
   uint32_t code = w::kErrorSuccess;
-  uint8_t* piece = mirelune::archive::PieceBuffer(0);
-  if (piece == nullptr) {
+  // A held source is written from where it is held, without a piece.
+  const uint8_t* held = source.HeldData();
+  uint8_t* piece = held != nullptr ? nullptr : mirelune::archive::PieceBuffer(0);
+  if (held == nullptr && piece == nullptr) {
     code = w::kErrorNotEnoughMemory;
   } else if (uint32_t error = source.Rewind()) {
     code = error;
@@ -53,12 +55,16 @@ uint32_t WriteSource(HostHandle file, ContentStream& source) {
     do {
       const uint32_t want = std::min(mirelune::archive::kContentPiece, remaining);
       uint32_t got = 0;
-      if (uint32_t error = source.Read(piece, want, &got, w::kErrorInvalidData)) {
+      const uint8_t* from = piece;
+      if (held != nullptr) {
+        from = held + (source.Length() - remaining);
+        got = std::min(want, source.HeldLength() - std::min(source.HeldLength(), source.Length() - remaining));
+      } else if (uint32_t error = source.Read(piece, want, &got, w::kErrorInvalidData)) {
         code = error;
         break;
       }
       uint32_t written = 0;
-      const bool reported = host.WriteFile(file, piece, got, &written);
+      const bool reported = host.WriteFile(file, from, got, &written);
       if (!reported || written != got) {
         code = reported ? w::kErrorDiskFull : host.GetLastError();
         if (code == w::kErrorSuccess) code = w::kErrorDiskFull;
@@ -95,6 +101,7 @@ bool ReplaceAttempt(const char* destinationPath, const char* sourceName) {
   ContentStream source;
   bool fromPack = false;
   if (!mirelune::OpenSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
+  if (!destination.HoldBeside(source)) return false;
 
   switch (destination.CompareWith(source)) {
     case Comparison::kSame: return true;
@@ -140,6 +147,7 @@ bool CopyAttempt(const char* destinationPath, const char* sourceName, const char
   ContentStream source;
   bool fromPack = false;
   if (!mirelune::OpenSourceContent(g_pCurrentPack.get(), sourceName, source, fromPack)) return false;
+  if (!destination.HoldBeside(source)) return false;
 
   // A missing destination is never equal to the source, not even to an empty
   // one: shipping an empty file means the file is to exist.

@@ -57,6 +57,21 @@ ReadResult PreviousContent::Read(const char* path) {
   return ReadResult::kRead;
 }
 
+bool PreviousContent::HoldBeside(archive::ContentStream& source) {
+  const uint32_t keep = kind_ == Kind::kHeld ? length_ : 0;
+  if (uint64_t{keep} + source.Length() > archive::kHeldContentLimit) return true;
+  uint8_t* buffer = archive::HeldBuffer(keep + source.Length(), keep);
+  // No room to hold it: it is read in pieces, as a larger one is.
+  if (buffer == nullptr) return true;
+  if (kind_ == Kind::kHeld) held_ = buffer;
+  // A failure without a code of its own is bad data, as in a comparison.
+  if (uint32_t error = source.Hold(buffer + keep, w::kErrorInvalidData)) {
+    Host().SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
 void PreviousContent::SetAbsent() { kind_ = Kind::kAbsent; }
 void PreviousContent::SetEmpty() { kind_ = Kind::kEmpty; }
 

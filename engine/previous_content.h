@@ -35,6 +35,12 @@ class PreviousContent {
   void SetEmpty();
 
   uint32_t Length() const { return length_; }
+  // Reads a source opened at its start whole into memory beside the held
+  // content, when both fit the held size together: the comparison and the
+  // write then take it from there, and its file is read once. False, with
+  // the read's code as the last-error code, when that read fails; a source
+  // that does not fit is left to be read in pieces.
+  bool HoldBeside(archive::ContentStream& source);
   // Compares with a source opened at its start. On a failed read (either
   // side) the last-error code is the read's.
   archive::Comparison CompareWith(archive::ContentStream& source);
