@@ -6,7 +6,7 @@
 #include "engine/list_line.h"
 #include "engine/text_file.h"
 
-std::vector<UpdateCommand> UpdateList(kUpdateListInitialRows);
+std::vector<UpdateCommand> UpdateList;
 
 bool LoadUpdateList() {
   mirelune::TextFileReader reader;
@@ -22,6 +22,9 @@ bool LoadUpdateList() {
       return false;
     }
     try {
+      if (UpdateList.capacity() < static_cast<size_t>(kUpdateListInitialRows)) {
+        UpdateList.reserve(kUpdateListInitialRows);
+      }
       if (UpdateList.size() <= n) UpdateList.resize(n + 1);
     } catch (const std::bad_alloc&) {
       g_nCommandCount = 0;

@@ -15,8 +15,10 @@ struct UpdateCommand {
 };
 
 // The rows of the list in file order; rows 0 .. g_nCommandCount - 1 are in use.
-// It holds 5000 rows from the start and grows for a longer list, so that no row
-// of a list is ever dropped.
+// It grows as a list is read, with room for 5000 rows from the first one on
+// and more for a longer list, so that no row of a list is ever dropped. (Made
+// at program start, 5000 empty rows cost a run's start more than reading a
+// list of that length does.)
 extern std::vector<UpdateCommand> UpdateList;
 extern int32_t g_nCommandCount;
 
