@@ -181,7 +181,38 @@ uint32_t FindEntryName(const std::string& folder, const struct stat* folderInfo,
   return FindNameIgnoringCase(folder, folderInfo, name, found);
 }
 
+namespace {
+
+// Most paths are plain: ASCII, one separator between names, none of the
+// names that Windows rewrites or refuses. Their native form is the path with
+// slashes, found in one pass instead of a parse; false leaves any other path
+// to the parse, which gives the same answer for a plain one.
+bool PlainNativePath(std::string_view ansi, std::string* native) {
+  if (ansi.empty() || ansi.size() > kMaxPathCharacters) return false;
+  size_t start = IsSeparator(ansi[0]) ? 1 : 0;
+  if (start == ansi.size()) return false;
+  for (size_t index = start; index <= ansi.size(); ++index) {
+    if (index < ansi.size() && !IsSeparator(ansi[index])) {
+      auto byte = static_cast<unsigned char>(ansi[index]);
+      if (byte >= 0x80 || IsForbiddenInName(byte) || byte == '*' || byte == '?') return false;
+      continue;
+    }
+    // The end of a name: not empty, not "." or "..", no trailing dot or space.
+    std::string_view name = ansi.substr(start, index - start);
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+    start = index + 1;
+  }
+  native->assign(ansi);
+  for (char& c : *native) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SpelledNativePath(std::string_view ansiPath, std::string* native) {
+  if (PlainNativePath(ansiPath, native)) return true;
   ParsedPath parsed;
   if (ParsePath(ansiPath, LastComponent::kName, true, &parsed) != 0) return false;
   if (parsed.endsWithSeparator || parsed.components.empty()) return false;
