@@ -45,7 +45,7 @@ uint32_t CheckDestination(const char* path) {
   if (!file.OpenForRead(path)) return LastErrorOr(w::kErrorFileNotFound);
   PackHeader header{};
   if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
-  if (memcmp(header.magic, kPackMagic, sizeof kPackMagic) != 0) return w::kErrorBadFormat;
+  if (!HasPackMagic(header.magic, sizeof header.magic)) return w::kErrorBadFormat;
   return w::kErrorSuccess;
 }
 

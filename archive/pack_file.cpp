@@ -8,7 +8,6 @@
 #include "archive/archive_errors.h"
 #include "archive/file_handle.h"
 #include "archive/pack_index_cache.h"
-#include "archive/pack_name.h"
 #include "archive/parsed_index.h"
 #include "host/win32_constants.h"
 
@@ -18,7 +17,6 @@ using mirelune::archive::LiesInFile;
 using mirelune::archive::PackIndexCache;
 using mirelune::archive::ParsedIndex;
 using mirelune::archive::ReadHead;
-using mirelune::archive::ReadParsedIndex;
 using mirelune::archive::ReadExactly;
 using mirelune::archive::SeekTo;
 using mirelune::archive::Succeeded;
@@ -109,12 +107,7 @@ uint32_t CPackFile::LoadIndex() {
   if (m_cache != nullptr) {
     if (uint32_t error = m_cache->Acquire(m_szPath, index)) return error;
   } else {
-    CFileHandle file;
-    if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
-    PackHeader header{};
-    int64_t fileLength = 0;
-    if (uint32_t error = ReadHead(file, header, fileLength)) return error;
-    if (uint32_t error = ReadParsedIndex(file, header, fileLength, index)) return error;
+    if (uint32_t error = mirelune::archive::ReadPackIndex(m_szPath, index)) return error;
   }
   m_index = std::move(index);
   m_pEntries = m_index->rows.get();
@@ -133,17 +126,10 @@ void CPackFile::EnsureLoaded() {
 int32_t CPackFile::FindEntry(const char* name) {
   EnsureLoaded();
   if (name == nullptr || m_nEntryCount == 0) return -1;
-  mirelune::archive::PackNameIndex& lookup = m_index->lookup;
-  if (!lookup.IsBuilt() && m_nLookupsSinceLoad < kScansBeforeHashing) {
-    if (++m_nLookupsSinceLoad >= kScansBeforeHashing) lookup.Build(m_pEntries, m_nEntryCount);
+  if (!m_index->lookup.IsBuilt() && m_nLookupsSinceLoad < kScansBeforeHashing) {
+    if (++m_nLookupsSinceLoad >= kScansBeforeHashing) m_index->BuildLookup();
   }
-  if (lookup.IsBuilt()) return lookup.Find(m_pEntries, name);
-  // First match in index order; also the way when there was no memory for the table.
-  for (int32_t i = 0; i < m_nEntryCount; ++i) {
-    const char* stored = m_pEntries[i].pszName;
-    if (stored != nullptr && mirelune::archive::PackNamesMatch(stored, name)) return i;
-  }
-  return -1;
+  return m_index->Find(name);
 }
 
 bool CPackFile::ReadEntry(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size) {

@@ -4,12 +4,21 @@
 // All integers are unsigned 32-bit little-endian.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little,
               "the archive structures are read and written as they lie in memory");
 
 inline constexpr char kPackMagic[6] = {'H', 'R', 'V', '0', '0', '1'};
+
+// Whether the first `size` bytes of a file begin with the magic; a file
+// shorter than the magic is no archive. The one test of the magic that every
+// reader makes, whichever way it reads those bytes.
+inline bool HasPackMagic(const void* firstBytes, size_t size) {
+  return size >= sizeof kPackMagic && std::memcmp(firstBytes, kPackMagic, sizeof kPackMagic) == 0;
+}
 
 #pragma pack(push, 1)
 struct PackHeader {

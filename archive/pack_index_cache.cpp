@@ -58,7 +58,7 @@ uint32_t PackIndexCache::Acquire(const char* path, std::shared_ptr<ParsedIndex>&
   }
   // Kept indexes serve many lookups: the hash pays for itself at once. Without
   // memory for it, lookups scan.
-  fresh->lookup.Build(fresh->rows.get(), static_cast<int32_t>(fresh->count));
+  fresh->BuildLookup();
   Keep(path, fresh);
   index = std::move(fresh);
   return w::kErrorSuccess;
@@ -112,7 +112,8 @@ bool PackIndexCache::Added(const char* path, std::shared_ptr<ParsedIndex> writte
   index.fileLength = fileLength;
   // A name the index already has is never reached by a lookup: the first
   // match is kept.
-  if (index.lookup.IsBuilt() && !index.lookup.Insert(index.rows.get(), static_cast<int32_t>(index.count))) {
+  if (index.lookup.IsBuilt() &&
+      !index.lookup.Insert(static_cast<int32_t>(index.count), [&index](int32_t at) { return index.NameOf(at); })) {
     index.lookup.Clear();
   }
   return true;

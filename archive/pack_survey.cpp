@@ -7,8 +7,6 @@
 
 #include "archive/archive_errors.h"
 #include "archive/file_handle.h"
-#include "archive/pack_name.h"
-#include "archive/parsed_index.h"
 #include "host/win32_constants.h"
 #include "host/shift_jis_bytes.h"
 
@@ -20,99 +18,52 @@ namespace w = win32;
 
 constexpr uint64_t kRecordSize = sizeof(PackIndexEntry);
 
-struct Stretch {
+struct ByteRange {
   uint64_t start;
   uint64_t end;  // past the last byte
   int32_t owner;  // a record, kOverlapsHeader or kOverlapsIndex
 };
 
-bool StretchBefore(const Stretch& a, const Stretch& b) {
+bool RangeBefore(const ByteRange& a, const ByteRange& b) {
   return a.start != b.start ? a.start < b.start : a.end < b.end;
 }
 
 // The part of [offset, offset + size) that lies in the file.
-Stretch Clipped(uint64_t offset, uint64_t size, uint64_t length, int32_t owner) {
+ByteRange Clipped(uint64_t offset, uint64_t size, uint64_t length, int32_t owner) {
   const uint64_t start = std::min(offset, length);
   return {start, std::min(offset + size, length), owner};
 }
 
-// Reads the bytes of every record's name field that lie in the file, once
-// each: the stretches that name fields cover (overlapping fields share one)
-// are copied into one block, which is never larger than the file. They are
-// read in runs of neighbours through one buffer, reading through small gaps
-// rather than paying for another seek and read.
-uint32_t ReadNames(CFileHandle& file, PackSurvey& survey) {
-  const uint64_t length = static_cast<uint64_t>(survey.fileLength);
-  std::vector<Stretch> spans;
-  spans.reserve(survey.records.size());
-  for (size_t i = 0; i < survey.records.size(); ++i) {
-    const PackIndexEntry& record = survey.records[i].record;
-    const Stretch span = Clipped(record.dwNameOffset, record.dwNameLength, length, static_cast<int32_t>(i));
-    if (span.end > span.start) spans.push_back(span);
-  }
-  if (spans.empty()) return w::kErrorSuccess;
-  if (!std::is_sorted(spans.begin(), spans.end(), StretchBefore)) std::sort(spans.begin(), spans.end(), StretchBefore);
-
-  // The covered stretches, and where each lands in the block.
-  struct Covered {
-    uint64_t start;
-    uint64_t end;
-    uint64_t at;  // in the block
-  };
-  std::vector<Covered> covered;
+// Reads the bytes of every record's name field that lie in the file, each
+// byte once: the runs of names (see index_reader.h) are read into one block,
+// which is never larger than the file.
+uint32_t ReadNames(CFileHandle& file, const PackIndexEntry* records, uint32_t count, PackSurvey& survey) {
+  std::unique_ptr<NameField[]> fields = ClippedNameFields(records, count, survey.fileLength);
+  if (!fields) return w::kErrorNotEnoughMemory;
   uint64_t total = 0;
-  for (const Stretch& span : spans) {
-    if (!covered.empty() && span.start < covered.back().end) {
-      Covered& last = covered.back();
-      total += std::max(last.end, span.end) - last.end;
-      last.end = std::max(last.end, span.end);
-      continue;
-    }
-    covered.push_back({span.start, span.end, total});
-    total += span.end - span.start;
+  for (uint32_t first = 0; first < count;) {
+    const NameRun run = NameRunAt(fields.get(), count, first);
+    total += run.Length();
+    first = run.last;
   }
+  if (total == 0) return w::kErrorSuccess;
   survey.nameBytes.reset(new (std::nothrow) char[total]);
   if (!survey.nameBytes) return w::kErrorNotEnoughMemory;
 
-  std::unique_ptr<char[]> buffer;
-  uint64_t capacity = 0;
-  for (size_t first = 0; first < covered.size();) {
-    const uint64_t start = covered[first].start;
-    uint64_t end = covered[first].end;
-    size_t last = first + 1;
-    for (; last < covered.size(); ++last) {
-      if (covered[last].start - end > kNameGap || covered[last].end - start > kNameRun) break;
-      end = covered[last].end;
+  uint64_t at = 0;
+  for (uint32_t first = 0; first < count;) {
+    const NameRun run = NameRunAt(fields.get(), count, first);
+    char* bytes = survey.nameBytes.get() + at;
+    if (uint32_t error = ReadNameRun(file, run, bytes)) return error;
+    for (uint32_t i = run.first; i < run.last; ++i) {
+      if (fields[i].length == 0) continue;
+      SurveyedRecord& row = survey.records[fields[i].record];
+      const std::string_view field = run.FieldIn(bytes, fields[i]);
+      row.name = NameInField(field);
+      if (field.size() == row.record.dwNameLength) row.storedName = field;
     }
-    const uint64_t runLength = end - start;  // within the file
-    if (runLength > capacity) {
-      buffer.reset(new (std::nothrow) char[runLength]);
-      if (!buffer) return w::kErrorNotEnoughMemory;
-      capacity = runLength;
-    }
-    if (uint32_t error = SeekTo(file, start)) return error;
-    // A stretch of names chained by overlaps can be beyond what one read takes.
-    for (uint64_t done = 0; done < runLength;) {
-      const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(runLength - done, 1u << 30));
-      if (uint32_t error = ReadExactly(file, buffer.get() + done, piece, w::kErrorHandleEof)) return error;
-      done += piece;
-    }
-    for (size_t i = first; i < last; ++i) {
-      memcpy(survey.nameBytes.get() + covered[i].at, buffer.get() + (covered[i].start - start),
-             covered[i].end - covered[i].start);
-    }
-    first = last;
-  }
-
-  size_t at = 0;
-  for (const Stretch& span : spans) {
-    while (span.start >= covered[at].end) ++at;
-    SurveyedRecord& row = survey.records[span.owner];
-    const std::string_view bytes(survey.nameBytes.get() + covered[at].at + (span.start - covered[at].start),
-                                 span.end - span.start);
-    const size_t nul = bytes.find('\0');
-    row.name = nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
-    if (bytes.size() == row.record.dwNameLength) row.storedName = bytes;
+    at += run.Length();
+    first = run.last;
   }
   return w::kErrorSuccess;
 }
@@ -128,92 +79,72 @@ void JudgeRecords(PackSurvey& survey) {
   }
 }
 
-struct FoldedHash {
-  size_t operator()(std::string_view name) const {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : name) {
-      hash ^= FoldPackNameByte(byte);
-      hash *= 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-  }
-};
-
-struct FoldedEqual {
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (FoldPackNameByte(static_cast<unsigned char>(a[i])) != FoldPackNameByte(static_cast<unsigned char>(b[i]))) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
 // The game's lookup takes the first record whose name matches, ASCII letters
 // folded; every later record of a matching name is out of its reach.
-void FindShadowed(PackSurvey& survey) {
-  const SurveyLookup lookup(survey);
-  for (size_t i = 0; i < survey.records.size(); ++i) {
-    const int32_t first = lookup.FirstOf(i);
-    if (first == static_cast<int32_t>(i)) continue;
-    survey.records[i].shadowedBy = first;
+uint32_t FindShadowed(PackSurvey& survey) {
+  const auto count = static_cast<int32_t>(survey.records.size());
+  std::unique_ptr<int32_t[]> firstOf(new (std::nothrow) int32_t[count == 0 ? 1 : count]);
+  auto nameOf = [&survey](int32_t record) -> std::optional<std::string_view> { return survey.records[record].name; };
+  if (!firstOf || !survey.lookup.Build(count, nameOf, firstOf.get())) return w::kErrorNotEnoughMemory;
+  for (int32_t i = 0; i < count; ++i) {
+    if (firstOf[i] == i) continue;
+    survey.records[i].shadowedBy = firstOf[i];
     ++survey.shadowedRecords;
   }
+  return w::kErrorSuccess;
 }
 
 // Data that share bytes with other data, the header or the index. A sweep
-// in offset order against the stretch reaching furthest so far marks every
-// stretch that overlaps any other.
-void FindOverlaps(PackSurvey& survey, const std::vector<Stretch>& fixed) {
+// in offset order against the range reaching furthest so far marks every
+// range that overlaps any other.
+void FindOverlaps(PackSurvey& survey, const std::vector<ByteRange>& fixed) {
   const uint64_t length = static_cast<uint64_t>(survey.fileLength);
-  std::vector<Stretch> stretches(fixed);
-  stretches.reserve(fixed.size() + survey.records.size());
+  std::vector<ByteRange> ranges(fixed);
+  ranges.reserve(fixed.size() + survey.records.size());
   for (size_t i = 0; i < survey.records.size(); ++i) {
     // Data that run past the end are damaged already; what they would
     // cover beyond their own bytes says nothing more.
     if (survey.records[i].faults & kDataOutsideFile) continue;
     const PackIndexEntry& record = survey.records[i].record;
-    const Stretch data = Clipped(record.dwDataOffset, record.dwDataSize, length, static_cast<int32_t>(i));
-    if (data.end > data.start) stretches.push_back(data);
+    const ByteRange data = Clipped(record.dwDataOffset, record.dwDataSize, length, static_cast<int32_t>(i));
+    if (data.end > data.start) ranges.push_back(data);
   }
-  std::sort(stretches.begin(), stretches.end(), StretchBefore);
-  const Stretch* furthest = nullptr;
-  for (const Stretch& stretch : stretches) {
-    if (furthest != nullptr && stretch.start < furthest->end) {
+  std::sort(ranges.begin(), ranges.end(), RangeBefore);
+  const ByteRange* furthest = nullptr;
+  for (const ByteRange& range : ranges) {
+    if (furthest != nullptr && range.start < furthest->end) {
       auto mark = [&](int32_t owner, int32_t other) {
         if (owner < 0) return;
         SurveyedRecord& row = survey.records[owner];
         row.faults |= kDataOverlaps;
         if (row.overlapsWith == -1) row.overlapsWith = other;
       };
-      mark(stretch.owner, furthest->owner);
-      mark(furthest->owner, stretch.owner);
+      mark(range.owner, furthest->owner);
+      mark(furthest->owner, range.owner);
     }
-    if (furthest == nullptr || stretch.end > furthest->end) furthest = &stretch;
+    if (furthest == nullptr || range.end > furthest->end) furthest = &range;
   }
 }
 
 // Bytes that neither the header, the index nor any record's name or data
 // covers.
-uint64_t CountUnreferenced(const PackSurvey& survey, const std::vector<Stretch>& fixed) {
+uint64_t CountUnreferenced(const PackSurvey& survey, const std::vector<ByteRange>& fixed) {
   const uint64_t length = static_cast<uint64_t>(survey.fileLength);
-  std::vector<Stretch> covered(fixed);
+  std::vector<ByteRange> covered(fixed);
   covered.reserve(fixed.size() + 2 * survey.records.size());
   for (const SurveyedRecord& row : survey.records) {
     const PackIndexEntry& record = row.record;
     covered.push_back(Clipped(record.dwNameOffset, record.dwNameLength, length, 0));
     covered.push_back(Clipped(record.dwDataOffset, record.dwDataSize, length, 0));
   }
-  std::sort(covered.begin(), covered.end(), StretchBefore);
+  std::sort(covered.begin(), covered.end(), RangeBefore);
   uint64_t total = 0;
   uint64_t reached = 0;
-  for (const Stretch& stretch : covered) {
-    const uint64_t start = std::max(stretch.start, reached);
-    if (stretch.end > start) {
-      total += stretch.end - start;
-      reached = stretch.end;
+  for (const ByteRange& range : covered) {
+    const uint64_t start = std::max(range.start, reached);
+    if (range.end > start) {
+      total += range.end - start;
+      reached = range.end;
     }
   }
   return length - total;
@@ -224,11 +155,9 @@ uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey) {
   if (survey.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
   const uint64_t length = static_cast<uint64_t>(survey.fileLength);
 
-  char magic[sizeof kPackMagic] = {};
-  const uint32_t magicBytes = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof magic));
-  if (uint32_t error = SeekTo(file, 0)) return error;
-  if (uint32_t error = ReadExactly(file, magic, magicBytes, w::kErrorHandleEof)) return error;
-  if (magicBytes < sizeof magic || memcmp(magic, kPackMagic, sizeof magic) != 0) {
+  bool isArchive = false;
+  if (uint32_t error = ReadPackMagic(file, survey.fileLength, &isArchive)) return error;
+  if (!isArchive) {
     survey.verdict = ArchiveVerdict::kNotArchive;
     return w::kErrorSuccess;
   }
@@ -242,40 +171,30 @@ uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey) {
     return error;
   }
   const PackHeader& header = survey.header;
-  if (!LiesInFile(header.dwIndexOffset, header.dwIndexSize, survey.fileLength)) {
-    survey.headerFault = HeaderFault::kIndexOutsideFile;
-  } else if (header.dwIndexSize != 0 && header.dwIndexOffset < sizeof(PackHeader)) {
-    survey.headerFault = HeaderFault::kIndexOverHeader;
-  }
+  survey.headerFault = JudgeHeader(header, survey.fileLength);
   if (survey.headerFault != HeaderFault::kNone) {
     survey.unreferencedBytes = length - sizeof(PackHeader);
     return w::kErrorSuccess;
   }
 
   // The index lies in the file, so its records cost no more than the file.
-  const uint32_t count = static_cast<uint32_t>(header.dwIndexSize / kRecordSize);
+  const uint32_t count = RecordCount(header);
   survey.indexTailBytes = static_cast<uint32_t>(header.dwIndexSize % kRecordSize);
   std::unique_ptr<PackIndexEntry[]> records(new (std::nothrow) PackIndexEntry[count == 0 ? 1 : count]);
   if (!records) return w::kErrorNotEnoughMemory;
-  if (count > 0) {
-    if (uint32_t error = SeekTo(file, header.dwIndexOffset)) return error;
-    if (uint32_t error = ReadExactly(file, records.get(), static_cast<uint32_t>(count * kRecordSize),
-                                     w::kErrorHandleEof)) {
-      return error;
-    }
-  }
+  if (uint32_t error = ReadRecords(file, header, records.get())) return error;
   try {
     survey.records.resize(count);
   } catch (const std::bad_alloc&) {
     return w::kErrorNotEnoughMemory;
   }
   for (uint32_t i = 0; i < count; ++i) survey.records[i].record = records[i];
+  if (uint32_t error = ReadNames(file, records.get(), count, survey)) return error;
   records.reset();
 
-  if (uint32_t error = ReadNames(file, survey)) return error;
   JudgeRecords(survey);
-  FindShadowed(survey);
-  const std::vector<Stretch> fixed = {
+  if (uint32_t error = FindShadowed(survey)) return error;
+  const std::vector<ByteRange> fixed = {
       {0, sizeof(PackHeader), kOverlapsHeader},
       {header.dwIndexOffset, header.dwIndexOffset + uint64_t{count} * kRecordSize, kOverlapsIndex},
   };
@@ -291,48 +210,9 @@ uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey) {
 
 }  // namespace
 
-// Open addressing over the records, at most half full: a probe compares a
-// stored hash before it compares names, and the table is one allocation of
-// eight bytes per slot, bound by the index's own size.
-struct SurveyLookup::Table {
-  struct Slot {
-    uint32_t hash;
-    int32_t record;  // -1 while free
-  };
-  const PackSurvey& survey;
-  std::vector<Slot> slots;
-  uint64_t mask = 0;
-
-  // The slot of the first record whose name matches, or the free slot where
-  // such a record would go.
-  Slot& Probe(std::string_view name, uint32_t hash) {
-    for (uint64_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots[at];
-      if (slot.record < 0) return slot;
-      if (slot.hash == hash && FoldedEqual()(survey.records[slot.record].name, name)) return slot;
-    }
-  }
-};
-
-SurveyLookup::SurveyLookup(const PackSurvey& survey) : table_(new Table{survey, {}, 0}) {
-  uint64_t capacity = 16;
-  while (capacity < 2 * uint64_t{survey.records.size()}) capacity *= 2;
-  table_->slots.assign(capacity, {0, -1});
-  table_->mask = capacity - 1;
-  first_.resize(survey.records.size());
-  for (size_t i = 0; i < survey.records.size(); ++i) {
-    const std::string_view name = survey.records[i].name;
-    const uint32_t hash = static_cast<uint32_t>(FoldedHash()(name));
-    Table::Slot& slot = table_->Probe(name, hash);
-    if (slot.record < 0) slot = {hash, static_cast<int32_t>(i)};
-    first_[i] = slot.record;
-  }
-}
-
-SurveyLookup::~SurveyLookup() = default;
-
-int32_t SurveyLookup::Find(std::string_view name) const {
-  return table_->Probe(name, static_cast<uint32_t>(FoldedHash()(name))).record;
+int32_t PackSurvey::Find(std::string_view name) const {
+  if (!lookup.IsBuilt()) return -1;
+  return lookup.Find(name, [this](int32_t record) -> std::optional<std::string_view> { return records[record].name; });
 }
 
 uint64_t PackSurvey::CompactedLength() const {

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/index_reader.h"
 #include "archive/pack_format.h"
+#include "archive/pack_name.h"
 
 namespace mirelune::archive {
 
@@ -25,13 +27,6 @@ enum class ArchiveVerdict {
   kDamaged,     // begins with the magic, but something below is unsound
   kNotArchive,  // does not begin with "HRV001"
   kUnreadable,  // cannot be opened or read (error says why)
-};
-
-enum class HeaderFault {
-  kNone,
-  kTruncated,         // the magic, but fewer than 24 bytes
-  kIndexOutsideFile,  // the index runs past the end of the file
-  kIndexOverHeader,   // the index starts inside the header
 };
 
 // Faults of one record, as bits.
@@ -66,16 +61,22 @@ struct PackSurvey {
   uint32_t error = 0;  // the system's code for kUnreadable
   int64_t fileLength = 0;
   PackHeader header{};
-  HeaderFault headerFault = HeaderFault::kNone;
+  HeaderFault headerFault = HeaderFault::kNone;  // kTruncated: the magic, but fewer than 24 bytes
   uint32_t indexTailBytes = 0;  // bytes of the index after its last whole record (ignored by every reader)
   std::vector<SurveyedRecord> records;  // index order; empty when the index cannot be read
   uint64_t unreferencedBytes = 0;  // bytes that neither the header, the index nor any record covers
   uint32_t damagedRecords = 0;
   uint32_t shadowedRecords = 0;
 
-  // The bytes the names point into: each stretch of the file that name
-  // fields cover, once, so never more than the file holds.
+  // The bytes the names point into: the stretches of the file that name
+  // fields cover, read once each, so never more than the file holds.
   std::unique_ptr<char[]> nameBytes;
+  // The game's lookup over the records' names.
+  PackNameIndex lookup;
+
+  // The first record whose name matches (ASCII letters folded, as the game's
+  // lookup folds them), or -1.
+  int32_t Find(std::string_view name) const;
 
   // Header + whole records + every record's name field and data: the length
   // of the archive rewritten without unreferenced bytes.
@@ -84,26 +85,6 @@ struct PackSurvey {
 
 // Surveys the archive at path (ANSI, as the host takes paths).
 PackSurvey SurveyPack(const char* path);
-
-// The game's lookup over a surveyed archive: the first record whose name
-// matches (ASCII letters folded, as the lookup folds them), or -1.
-class SurveyLookup {
- public:
-  explicit SurveyLookup(const PackSurvey& survey);
-  SurveyLookup(const SurveyLookup&) = delete;
-  SurveyLookup& operator=(const SurveyLookup&) = delete;
-  ~SurveyLookup();
-
-  int32_t Find(std::string_view name) const;
-  // The record that a lookup of record's own name finds: itself, or an
-  // earlier one that shadows it.
-  int32_t FirstOf(size_t record) const { return first_[record]; }
-
- private:
-  struct Table;
-  std::unique_ptr<Table> table_;
-  std::vector<int32_t> first_;
-};
 
 // Short English phrases for messages ("runs past the end of the file", ...).
 const char* HeaderFaultText(HeaderFault fault);

@@ -16,87 +16,48 @@ namespace w = win32;
 
 constexpr uint32_t kRecordSize = sizeof(PackIndexEntry);
 
-// Overlapping names always share a run, so that no byte of the file is read
-// twice.
-
-struct NameSpan {
-  uint32_t offset;
-  uint32_t length;
-  uint32_t row;
-};
-
-bool SpanBefore(const NameSpan& a, const NameSpan& b) {
-  return a.offset != b.offset ? a.offset < b.offset : a.length < b.length;
-}
-
-// Fills in the rows' names: the stored bytes up to the first NUL, all of them
-// when there is none. A name that cannot be read (an I/O error, no memory)
-// leaves its row's name null: such a row matches no lookup.
+// Fills in the rows' names (NameInField). A name whose run cannot be read
+// (an I/O error, no memory) leaves its row's name null: such a row matches
+// no lookup, and the rest of the index serves as it is.
 //
 // Damaged records may all name the same large stretch of the file; the copies
 // then share one, and the copies together never take more than the file's
 // length (plus a NUL each), so no archive can cost more memory than its size.
 void ReadStoredNames(CFileHandle& file, const PackIndexEntry* records, PackEntry* rows, uint32_t count,
                      int64_t fileLength, NameArena& arena) {
-  std::unique_ptr<NameSpan[]> spans(new (std::nothrow) NameSpan[count == 0 ? 1 : count]);
-  if (!spans) return;
-  // A name is what a read of its length at its offset delivers: a name cut
-  // off by the end of the file keeps the bytes before the end, and a name
-  // that starts past the end is empty. Clipped so, no span reaches past the
-  // end of the file and no run of names can fail for one of them.
-  const uint64_t end = static_cast<uint64_t>(fileLength < 0 ? 0 : fileLength);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t offset = std::min<uint64_t>(records[i].dwNameOffset, end);
-    const uint64_t length = std::min<uint64_t>(records[i].dwNameLength, end - offset);
-    spans[i] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(length), i};
-  }
-  if (!std::is_sorted(spans.get(), spans.get() + count, SpanBefore)) {
-    std::sort(spans.get(), spans.get() + count, SpanBefore);
-  }
-
+  std::unique_ptr<NameField[]> fields = ClippedNameFields(records, count, fileLength);
+  if (!fields) return;
   uint64_t budget = static_cast<uint64_t>(fileLength) + count;
   std::unique_ptr<char[]> buffer;
   uint64_t capacity = 0;
-  const NameSpan* previous = nullptr;
+  const NameField* previous = nullptr;
   char* previousName = nullptr;
   for (uint32_t first = 0; first < count;) {
-    const uint64_t start = spans[first].offset;
-    uint64_t end = start + spans[first].length;
-    uint32_t last = first + 1;
-    for (; last < count; ++last) {
-      const uint64_t offset = spans[last].offset;
-      const bool overlaps = offset < end;
-      if (!overlaps && (offset - end > kNameGap || end - start >= kNameRun)) break;
-      end = std::max(end, offset + spans[last].length);
+    const NameRun run = NameRunAt(fields.get(), count, first);
+    if (run.Length() > capacity) {
+      buffer.reset(new (std::nothrow) char[run.Length()]);
+      capacity = buffer ? run.Length() : 0;
     }
-    const uint64_t runLength = end - start;  // within the file, so within 32 bits
-    if (runLength > capacity) {
-      buffer.reset(new (std::nothrow) char[runLength]);
-      capacity = buffer ? runLength : 0;
-    }
-    const bool read = buffer && SeekTo(file, start) == 0 &&
-                      ReadExactly(file, buffer.get(), static_cast<uint32_t>(runLength), w::kErrorHandleEof) == 0;
-    for (uint32_t i = first; i < last; ++i) {
-      const NameSpan& span = spans[i];
+    const bool read = buffer && ReadNameRun(file, run, buffer.get()) == 0;
+    for (uint32_t i = run.first; i < run.last; ++i) {
+      const NameField& field = fields[i];
       char* name = nullptr;
-      if (previous != nullptr && previous->offset == span.offset && previous->length == span.length) {
+      if (previous != nullptr && previous->offset == field.offset && previous->length == field.length) {
         name = previousName;
-      } else if (span.length == 0) {
+      } else if (field.length == 0) {
         name = arena.Store("", 0);
       } else if (read) {
-        const char* stored = buffer.get() + (span.offset - start);
-        const void* nul = memchr(stored, 0, span.length);
-        const size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - stored) : span.length;
-        if (size + 1 <= budget) {
-          name = arena.Store(stored, size);
-          if (name != nullptr) budget -= size + 1;
+        const std::string_view stored = NameInField(run.FieldIn(buffer.get(), field));
+        if (stored.size() + 1 <= budget) {
+          name = arena.Store(stored.data(), stored.size());
+          if (name != nullptr) budget -= stored.size() + 1;
         }
       }
-      rows[span.row].pszName = name;
-      previous = &span;
+      rows[field.record].pszName = name;
+      previous = &field;
       previousName = name;
     }
-    first = last;
+    first = run.last;
   }
 }
 
@@ -119,22 +80,6 @@ bool NamesMayChange(const PackIndexEntry* records, uint32_t count, const PackHea
 
 }  // namespace
 
-bool LiesInFile(uint64_t offset, uint64_t size, int64_t fileLength) {
-  return size == 0 || (fileLength >= 0 && offset + size <= static_cast<uint64_t>(fileLength));
-}
-
-uint32_t ReadHead(CFileHandle& file, PackHeader& header, int64_t& fileLength) {
-  fileLength = file.GetLength();
-  if (fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
-  if (uint32_t error = SeekTo(file, 0)) return error;
-  if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
-  if (!LiesInFile(header.dwIndexOffset, header.dwIndexSize, fileLength)) return w::kErrorFileCorrupt;
-  // An index over the header is damage, and rewriting a record there would
-  // move the index itself.
-  if (header.dwIndexSize != 0 && header.dwIndexOffset < sizeof(PackHeader)) return w::kErrorFileCorrupt;
-  return w::kErrorSuccess;
-}
-
 uint32_t ReadParsedIndex(CFileHandle& file, const PackHeader& header, int64_t fileLength,
                          std::shared_ptr<ParsedIndex>& index) {
   index.reset();
@@ -142,12 +87,9 @@ uint32_t ReadParsedIndex(CFileHandle& file, const PackHeader& header, int64_t fi
   if (!parsed) return w::kErrorNotEnoughMemory;
   parsed->header = header;
   parsed->fileLength = fileLength;
-  const uint32_t count = header.dwIndexSize / kRecordSize;
+  const uint32_t count = RecordCount(header);
   if (!parsed->Reserve(count)) return w::kErrorNotEnoughMemory;
-  if (uint32_t error = SeekTo(file, header.dwIndexOffset)) return error;
-  if (uint32_t error = ReadExactly(file, parsed->records.get(), count * kRecordSize, w::kErrorFileCorrupt)) {
-    return error;
-  }
+  if (uint32_t error = ReadRecords(file, header, parsed->records.get())) return error;
   for (uint32_t i = 0; i < count; ++i) {
     parsed->rows[i] = {parsed->records[i].dwDataOffset, parsed->records[i].dwDataSize, nullptr};
   }
@@ -156,6 +98,41 @@ uint32_t ReadParsedIndex(CFileHandle& file, const PackHeader& header, int64_t fi
   ReadStoredNames(file, parsed->records.get(), parsed->rows.get(), count, fileLength, parsed->names);
   index = std::move(parsed);
   return w::kErrorSuccess;
+}
+
+uint32_t ReadPackIndex(const char* path, std::shared_ptr<ParsedIndex>& index) {
+  index.reset();
+  CFileHandle file;
+  if (!file.OpenForRead(path)) return LastErrorOr(w::kErrorFileNotFound);
+  PackHeader header{};
+  int64_t fileLength = 0;
+  if (uint32_t error = ReadHead(file, header, fileLength)) return error;
+  return ReadParsedIndex(file, header, fileLength, index);
+}
+
+std::optional<std::string_view> ParsedIndex::NameOf(int32_t row) const {
+  const char* name = rows[row].pszName;
+  if (name == nullptr) return std::nullopt;
+  return std::string_view(name);
+}
+
+void ParsedIndex::BuildLookup() {
+  lookup.Build(static_cast<int32_t>(count), [this](int32_t row) { return NameOf(row); });
+}
+
+int32_t ParsedIndex::Find(std::string_view name) const {
+  if (lookup.IsBuilt()) return lookup.Find(name, [this](int32_t row) { return NameOf(row); });
+  // First match in index order; also the way when there was no memory for the hash.
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> stored = NameOf(static_cast<int32_t>(i));
+    if (stored && PackNamesMatch(*stored, name)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t ParsedIndex::FirstOf(uint32_t row) const {
+  const std::optional<std::string_view> name = NameOf(static_cast<int32_t>(row));
+  return name ? Find(*name) : -1;
 }
 
 uint64_t ParsedIndex::Bytes() const {

@@ -1,12 +1,12 @@
 #include "engine/update_checks.h"
 
-#include <cstring>
 #include <memory>
 #include <set>
 
 #include "archive/archive_errors.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
+#include "archive/pack_format.h"
 #include "engine/copy_actions.h"
 #include "host/host_services.h"
 #include "engine/run_pack_indexes.h"
@@ -69,9 +69,10 @@ bool LeavesFolder(const std::string& path, int pass, int row, CheckFault fault, 
 // the header and the index, which must lie inside the file. An archive that
 // passes can be changed without the insertion failing on what it finds.
 CheckFault ProbeArchive(const char* path, uint32_t& systemError) {
-  // A file that holds fewer than six bytes fails through the zeros left in
-  // the buffer.
-  char magic[6] = {};
+  // A file that holds fewer than six bytes, or whose first bytes cannot be
+  // read, does not begin with the magic.
+  char magic[sizeof kPackMagic] = {};
+  uint32_t magicBytes = 0;
   {
     CFileHandle file;
     Host().SetLastError(w::kErrorSuccess);
@@ -79,9 +80,9 @@ CheckFault ProbeArchive(const char* path, uint32_t& systemError) {
       systemError = archive::LastErrorOr(w::kErrorFileNotFound);
       return CheckFault::kArchiveNotOpened;
     }
-    file.Read(magic, sizeof magic);
+    magicBytes = file.Read(magic, sizeof magic);
   }
-  if (std::memcmp(magic, "HRV001", sizeof magic) != 0) return CheckFault::kArchiveNotHrv;
+  if (!HasPackMagic(magic, magicBytes)) return CheckFault::kArchiveNotHrv;
   CPackFile archive(path, RunPackIndexes());
   archive.ReadIndex();
   systemError = archive.LoadError();

@@ -21,12 +21,6 @@ namespace {
 
 namespace w = win32;
 
-std::string FoldedKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(archive::FoldPackNameByte(static_cast<unsigned char>(c)));
-  return key;
-}
-
 // Says every file that cannot become an entry; false when there is one.
 bool JudgeFiles(const CommandLine& options, const platform::TreeListing& listing, const Output& output) {
   bool sound = true;
@@ -40,7 +34,7 @@ bool JudgeFiles(const CommandLine& options, const platform::TreeListing& listing
   }
   std::map<std::string, const std::string*> first;
   for (const platform::TreeFile& file : listing.files) {
-    auto [at, inserted] = first.emplace(FoldedKey(file.name), &file.name);
+    auto [at, inserted] = first.emplace(archive::PackNameKey(file.name), &file.name);
     if (!inserted) {
       output.Error(options.folder + ": refused '" + ShownName(file.name) + "': the game's lookup (ASCII letters "
                    "folded) takes it for '" + ShownName(*at->second) + "', so it could never be reached");

@@ -3,7 +3,6 @@
 // so that a failure leaves no part file and no file is overwritten without
 // --force.
 
-#include <map>
 #include <set>
 
 #include "apps/hrvpack/commands.h"
@@ -12,7 +11,6 @@
 #include "archive/archive_errors.h"
 #include "archive/file_handle.h"
 #include "archive/file_window.h"
-#include "archive/pack_name.h"
 #include "host/host_services.h"
 #include "host/win32_constants.h"
 #include "host/file_tree.h"
@@ -25,12 +23,6 @@ namespace {
 namespace w = win32;
 using archive::SurveyedRecord;
 using archive::PackSurvey;
-
-std::string FoldedKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(archive::FoldPackNameByte(static_cast<unsigned char>(c)));
-  return key;
-}
 
 // The records to extract: every one the game's lookup reaches, or those the
 // names given find. False when a name finds none.
@@ -48,21 +40,17 @@ bool ChooseRecords(const CommandLine& options, const PackSurvey& survey, const O
     }
     return true;
   }
-  std::map<std::string, size_t> reachable;
-  for (size_t i = 0; i < survey.records.size(); ++i) {
-    if (survey.records[i].shadowedBy < 0) reachable.emplace(FoldedKey(survey.records[i].name), i);
-  }
   bool all = true;
   std::set<size_t> taken;
   for (const std::string& name : options.names) {
     std::optional<std::string> stored = platform::ShiftJisFromUtf8(name);
-    auto at = stored ? reachable.find(FoldedKey(*stored)) : reachable.end();
-    if (at == reachable.end()) {
+    const int32_t found = stored ? survey.Find(*stored) : -1;
+    if (found < 0) {
       output.Error(options.archive + ": no entry '" + name + "'");
       all = false;
       continue;
     }
-    if (taken.insert(at->second).second) chosen->push_back(at->second);
+    if (taken.insert(size_t(found)).second) chosen->push_back(size_t(found));
   }
   return all;
 }

@@ -6,6 +6,7 @@
 #include "apps/mirelune-bundle/install_tree.h"
 #include "archive/pack_format.h"
 #include "archive/pack_limits.h"
+#include "archive/pack_name.h"
 #include "host/host_services.h"
 #include "engine/update_list.h"
 
@@ -89,7 +90,7 @@ bool LayOutBundle(const VersionDiff& diff, const std::string& packName, BundleLa
   std::set<std::string> inPack;
   std::vector<const Placed*> deferred;
   for (const Placed& placed : rows) {
-    if (!inPack.insert(EntryNameKey(placed.source.name)).second) {
+    if (!inPack.insert(archive::PackNameKey(placed.source.name)).second) {
       deferred.push_back(&placed);
       continue;
     }

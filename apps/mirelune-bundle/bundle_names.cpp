@@ -1,6 +1,5 @@
 #include "apps/mirelune-bundle/bundle_names.h"
 
-#include "archive/pack_name.h"
 #include "engine/list_line.h"
 
 namespace mirelune::bundle {
@@ -15,12 +14,6 @@ std::string FileNameKey(std::string_view name) {
       key[i] = static_cast<char>(byte + 0x20);
     }
   }
-  return key;
-}
-
-std::string EntryNameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(archive::FoldPackNameByte(static_cast<unsigned char>(c)));
   return key;
 }
 

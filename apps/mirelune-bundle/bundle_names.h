@@ -20,10 +20,8 @@ constexpr bool IsShiftJisLeadByte(uint8_t byte) {
 // is left alone, as the host's file lookups leave it.
 std::string FileNameKey(std::string_view name);
 
-// The key under which an archive lookup finds an entry: every byte in 'A'..'Z'
-// folded, second bytes of double-byte characters included (ア matches ヂ).
-// A pack's sources are found the same way.
-std::string EntryNameKey(std::string_view name);
+// An archive lookup (a pack's sources among them) folds names otherwise:
+// archive::PackNameKey.
 
 // True when the name holds a character that separates the list's fields
 // (blank, tab, line end, vertical tab, form feed).

@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "apps/mirelune-bundle/archive_view.h"
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "apps/mirelune-bundle/install_tree.h"
 #include "host/host_services.h"
@@ -117,36 +116,38 @@ class Checker {
   }
 
   void CheckArchive(const ExpectedFile& file, const std::string& path) {
-    ArchiveView view;
+    std::shared_ptr<archive::ParsedIndex> index;
     std::string damage;
-    if (!LoadArchiveView(path, &view, &damage)) {
+    if (!ReadArchiveIndex(path, &index, &damage)) {
       Differ(Shown(file.name) + ": the updated archive is damaged: " + damage);
       return;
     }
     size_t present = 0;
     for (const ExpectedEntry& entry : file.entries) {
       ++report_.entriesChecked;
-      const ArchiveEntry* got = view.Find(entry.name);
+      const int32_t got = index->Find(entry.name);
       const std::string where = Shown(file.name) + ", entry " + Shown(entry.name) + ": ";
       if (!entry.present) {
-        if (got != nullptr) Differ(where + "the lookup finds an entry that should not be there");
+        if (got >= 0) Differ(where + "the lookup finds an entry that should not be there");
         continue;
       }
       ++present;
-      if (got == nullptr) {
+      if (got < 0) {
         Differ(where + "the lookup finds nothing");
         continue;
       }
       bool equal = false;
-      if (uint32_t error = reader_.Equal(got->data, entry.content, &equal)) {
+      if (uint32_t error = reader_.Equal(EntryData(path, *index, got), entry.content, &equal)) {
         Differ(where + "cannot be compared (error " + std::to_string(error) + ")");
       } else if (!equal) {
         Differ(where + "the lookup gives other bytes than " + Origin(entry.content));
       }
     }
-    if (view.reachable.size() != present) {
-      Differ(Shown(file.name) + ": the lookups find " + std::to_string(view.reachable.size()) +
-             " names, where " + std::to_string(present) + " were expected");
+    size_t reachable = 0;
+    for (uint32_t i = 0; i < index->count; ++i) reachable += index->FirstOf(i) == int32_t(i) ? 1 : 0;
+    if (reachable != present) {
+      Differ(Shown(file.name) + ": the lookups find " + std::to_string(reachable) + " names, where " +
+             std::to_string(present) + " were expected");
     }
   }
 

@@ -8,6 +8,7 @@
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
+#include "archive/pack_index_cache.h"
 #include "archive/relative_path.h"
 #include "host/host_services.h"
 #include "engine/list_line.h"
@@ -247,8 +248,12 @@ class Linter {
     std::string path;
     int line = 0;
     // For each entry name (exactly as stored) that a lookup can never reach:
-    // the row that the lookup finds instead.
-    std::map<std::string, int32_t> shadowedBy;
+    // the row that the lookup finds instead, and its name.
+    struct Shadow {
+      int32_t first;
+      std::string firstName;
+    };
+    std::map<std::string, Shadow> shadowedBy;
   };
 
   // The updater's first two passes refuse a path that leaves its folder
@@ -267,11 +272,12 @@ class Linter {
     pack_.path = row.row.strField1;
     pack_.line = row.line;
     if (!pack_.path.empty() && Refused(row, pack_.path, "pack path", messages::kAbortSource)) return;
-    pack_.file = std::make_unique<CPackFile>(pack_.path.c_str());
+    // The pack file takes the index read here from the cache, as the
+    // updater's own pack does.
+    pack_.file = std::make_unique<CPackFile>(pack_.path.c_str(), &packIndexes_);
     if (pack_.path.empty()) return;
-    CPackFile& pack = *pack_.file;
-    pack.FindEntry("");  // loads the index
-    const uint32_t error = pack.LoadError();
+    std::shared_ptr<archive::ParsedIndex> index;
+    const uint32_t error = packIndexes_.Acquire(pack_.path.c_str(), index);
     if (error == w::kErrorFileNotFound || error == w::kErrorPathNotFound) {
       Add(row.line, Severity::kWarning, "missing-pack",
           "the pack " + Shown(pack_.path) + " is not in the bundle: the rows after it take their sources from loose files");
@@ -283,18 +289,17 @@ class Linter {
               "): the updater takes no source from it");
       return;
     }
-    std::map<std::string, int32_t> first;
-    for (int32_t i = 0; i < pack.m_nEntryCount; ++i) {
-      const char* name = pack.m_pEntries[i].pszName;
-      if (name == nullptr) continue;
-      auto [at, inserted] = first.emplace(EntryNameKey(name), i);
-      if (inserted) continue;
-      pack_.shadowedBy.emplace(name, at->second);
+    for (uint32_t i = 0; i < index->count; ++i) {
+      const std::optional<std::string_view> name = index->NameOf(static_cast<int32_t>(i));
+      const int32_t first = index->FirstOf(i);
+      if (!name || first == static_cast<int32_t>(i)) continue;
+      const std::string firstName(*index->NameOf(first));
+      pack_.shadowedBy.emplace(std::string(*name), SelectedPack::Shadow{first, firstName});
       if (reportedPacks_.count(FileNameKey(pack_.path)) != 0) continue;
       Add(row.line, Severity::kWarning, "shadowed-entry",
-          "entry " + std::to_string(i) + " " + Shown(name) + " of the pack " + Shown(pack_.path) +
+          "entry " + std::to_string(i) + " " + Shown(*name) + " of the pack " + Shown(pack_.path) +
               " is never read: the lookup, which ignores the case of ASCII letters, finds entry " +
-              std::to_string(at->second) + " " + Shown(pack.m_pEntries[at->second].pszName) + " first");
+              std::to_string(first) + " " + Shown(firstName) + " first");
     }
     reportedPacks_.insert({FileNameKey(pack_.path), true});
   }
@@ -327,11 +332,12 @@ class Linter {
     if (!inPack) return;
     auto shadowed = pack_.shadowedBy.find(source);
     if (shadowed == pack_.shadowedBy.end()) return;
-    const char* found = pack_.file->m_pEntries[shadowed->second].pszName;
-    if (source == found) return;  // the exact name also stands first
+    const SelectedPack::Shadow& found = shadowed->second;
+    if (source == found.firstName) return;  // the exact name also stands first
     Add(row.line, Severity::kError, "shadowed-source",
-        "the source " + Shown(source) + " is read from entry " + std::to_string(shadowed->second) + " " +
-            Shown(found) + " of the pack, which the lookup finds first; the entry named exactly so is never read");
+        "the source " + Shown(source) + " is read from entry " + std::to_string(found.first) + " " +
+            Shown(found.firstName) +
+            " of the pack, which the lookup finds first; the entry named exactly so is never read");
   }
 
   void CheckRows() {
@@ -379,6 +385,7 @@ class Linter {
 
   LintResult result_;
   std::vector<LintRow> rows_;
+  archive::PackIndexCache packIndexes_;
   SelectedPack pack_;
   std::map<std::string, bool> reportedPacks_;
 };

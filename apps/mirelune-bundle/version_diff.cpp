@@ -4,8 +4,9 @@
 #include <map>
 #include <set>
 
-#include "apps/mirelune-bundle/archive_view.h"
 #include "apps/mirelune-bundle/bundle_names.h"
+#include "archive/index_reader.h"
+#include "archive/pack_name.h"
 #include "archive/relative_path.h"
 #include "host/host_services.h"
 
@@ -14,6 +15,16 @@ namespace mirelune::bundle {
 namespace {
 
 std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
+
+std::string ErrorText(uint32_t code) {
+  std::string text = Host().FormatSystemMessage(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
+// The name of a row of an archive that ReadArchiveIndex accepted: every row
+// has one.
+std::string NameOf(const archive::ParsedIndex& index, int32_t row) { return std::string(*index.NameOf(row)); }
 
 // Splits at '\', leaving the second bytes of double-byte characters alone.
 std::vector<std::string> Components(std::string_view name) {
@@ -158,16 +169,16 @@ class Differ {
     *intact = true;
     if (uint32_t error = ReadMagic(path, &isArchive)) return error;
     if (!isArchive) return 0;
-    ArchiveView view;
+    std::shared_ptr<archive::ParsedIndex> index;
     std::string damage;
-    if (LoadArchiveView(path, &view, &damage)) return 0;
+    if (ReadArchiveIndex(path, &index, &damage)) return 0;
     Report(Problem::kDamagedArchive, Shown(file.name), "", "NEW's archive is damaged: " + damage);
     *intact = false;
     return 0;
   }
 
   uint32_t ReadMagic(const std::string& path, bool* isArchive) {
-    const uint32_t error = ReadArchiveMagic(path, isArchive);
+    const uint32_t error = archive::ReadPackMagic(path.c_str(), isArchive);
     if (error != 0) failedPath_ = path;
     return error;
   }
@@ -265,15 +276,17 @@ class Differ {
   }
 
   uint32_t CompareArchives(const TreeFile& oldFile, const TreeFile& newFile) {
-    ArchiveView oldView;
-    ArchiveView newView;
+    const std::string oldPath = old_.PathOf(oldFile);
+    const std::string newPath = new_.PathOf(newFile);
+    std::shared_ptr<archive::ParsedIndex> oldIndex;
+    std::shared_ptr<archive::ParsedIndex> newIndex;
     std::string damage;
     bool intact = true;
-    if (!LoadArchiveView(old_.PathOf(oldFile), &oldView, &damage)) {
+    if (!ReadArchiveIndex(oldPath, &oldIndex, &damage)) {
       Report(Problem::kDamagedArchive, Shown(oldFile.name), "", "OLD's archive is damaged: " + damage);
       intact = false;
     }
-    if (!LoadArchiveView(new_.PathOf(newFile), &newView, &damage)) {
+    if (!ReadArchiveIndex(newPath, &newIndex, &damage)) {
       Report(Problem::kDamagedArchive, Shown(newFile.name), "", "NEW's archive is damaged: " + damage);
       intact = false;
     }
@@ -281,75 +294,82 @@ class Differ {
       ExpectOld(oldFile);
       return 0;
     }
+    const archive::ParsedIndex& olds = *oldIndex;
+    const archive::ParsedIndex& news = *newIndex;
 
     const std::string& archive = oldFile.name;
     ExpectedFile expected;
     expected.name = archive;
     expected.byLookup = true;
     ArchiveChange change{archive, {}};
-    change.oldRecords = oldView.reachable.size() + oldView.shadowed.size();
+    change.oldRecords = olds.count;
 
     // Entries of NEW that no lookup reaches: the update can only add an entry
     // that its lookup does not find already.
     std::set<std::string> oldNames;
-    for (const ArchiveEntry& entry : oldView.reachable) oldNames.insert(entry.name);
-    for (const ArchiveEntry& entry : oldView.shadowed) oldNames.insert(entry.name);
-    for (size_t i = 0; i < newView.shadowed.size(); ++i) {
-      const ArchiveEntry& entry = newView.shadowed[i];
-      if (oldNames.count(entry.name) != 0) continue;
-      const ArchiveEntry* first = newView.Find(entry.name);
-      Report(Problem::kFoldedName, Shown(newFile.name), Shown(entry.name),
-             "entry " + std::to_string(entry.index) + " of NEW's archive is never found: the lookup finds entry " +
-                 std::to_string(newView.shadowedBy[i]) + " " + Shown(first->name) +
-                 " first; it is left out");
+    for (uint32_t i = 0; i < olds.count; ++i) oldNames.insert(NameOf(olds, int32_t(i)));
+    for (uint32_t i = 0; i < news.count; ++i) {
+      const int32_t first = news.FirstOf(i);
+      const std::string name = NameOf(news, int32_t(i));
+      if (first == int32_t(i) || oldNames.count(name) != 0) continue;
+      Report(Problem::kFoldedName, Shown(newFile.name), Shown(name),
+             "entry " + std::to_string(i) + " of NEW's archive is never found: the lookup finds entry " +
+                 std::to_string(first) + " " + Shown(NameOf(news, first)) + " first; it is left out");
     }
 
-    for (const ArchiveEntry& entry : newView.reachable) {
-      const ArchiveEntry* oldEntry = oldView.Find(entry.name);
-      if (oldEntry == nullptr) {
-        if (entry.data.size == 0) {
-          Report(Problem::kEmptyEntry, Shown(newFile.name), Shown(entry.name),
+    for (uint32_t i = 0; i < news.count; ++i) {
+      if (news.FirstOf(i) != int32_t(i)) continue;
+      const std::string entryName = NameOf(news, int32_t(i));
+      const Stretch data = EntryData(newPath, news, int32_t(i));
+      const int32_t oldRow = olds.Find(entryName);
+      if (oldRow < 0) {
+        if (data.size == 0) {
+          Report(Problem::kEmptyEntry, Shown(newFile.name), Shown(entryName),
                  "the entry is new and empty, and the update adds no entry without content");
-          expected.entries.push_back({entry.name, false, {}});
+          expected.entries.push_back({entryName, false, {}});
           continue;
         }
-        if (!EntryNameUsable(newFile.name, entry.name)) {
-          expected.entries.push_back({entry.name, false, {}});
+        if (!EntryNameUsable(newFile.name, entryName)) {
+          expected.entries.push_back({entryName, false, {}});
           continue;
         }
-        change.entries.push_back({entry.name, "", true, entry.index, entry.data});
-        expected.entries.push_back({entry.name, true, entry.data});
+        change.entries.push_back({entryName, "", true, int32_t(i), data});
+        expected.entries.push_back({entryName, true, data});
         continue;
       }
-      std::string name = entry.name;
-      if (oldEntry->name != entry.name) {
+      const std::string oldName = NameOf(olds, oldRow);
+      const Stretch oldData = EntryData(oldPath, olds, oldRow);
+      std::string name = entryName;
+      if (oldName != entryName) {
         const bool accepted =
-            Report(Problem::kFoldedName, Shown(newFile.name), Shown(entry.name),
-                   "OLD's archive spells the entry " + Shown(oldEntry->name) +
+            Report(Problem::kFoldedName, Shown(newFile.name), Shown(entryName),
+                   "OLD's archive spells the entry " + Shown(oldName) +
                        "; the update cannot rename it and writes to the entry of the old spelling");
         if (!accepted) {
-          expected.entries.push_back({oldEntry->name, true, oldEntry->data});
+          expected.entries.push_back({oldName, true, oldData});
           continue;
         }
-        name = oldEntry->name;
+        name = oldName;
       }
       bool equal = false;
-      if (uint32_t error = reader_.Equal(oldEntry->data, entry.data, &equal)) {
+      if (uint32_t error = reader_.Equal(oldData, data, &equal)) {
         failedPath_ = reader_.FailedPath();
         return error;
       }
       if (equal || !EntryNameUsable(newFile.name, name)) {
-        expected.entries.push_back({name, true, equal ? entry.data : oldEntry->data});
+        expected.entries.push_back({name, true, equal ? data : oldData});
         continue;
       }
-      change.entries.push_back({name, "", false, entry.index, entry.data});
-      expected.entries.push_back({name, true, entry.data});
+      change.entries.push_back({name, "", false, int32_t(i), data});
+      expected.entries.push_back({name, true, data});
     }
-    for (const ArchiveEntry& entry : oldView.reachable) {
-      if (newView.Find(entry.name) != nullptr) continue;
-      Report(Problem::kDeleted, Shown(newFile.name), Shown(entry.name),
+    for (uint32_t i = 0; i < olds.count; ++i) {
+      if (olds.FirstOf(i) != int32_t(i)) continue;
+      const std::string name = NameOf(olds, int32_t(i));
+      if (news.Find(name) >= 0) continue;
+      Report(Problem::kDeleted, Shown(newFile.name), Shown(name),
              "NEW's archive no longer has the entry; the update cannot remove it");
-      expected.entries.push_back({entry.name, true, entry.data});
+      expected.entries.push_back({name, true, EntryData(oldPath, olds, int32_t(i))});
     }
 
     if (!change.entries.empty() && !RowPathUsable(archive)) {
@@ -382,7 +402,7 @@ class Differ {
   // ("archive\#index"). No two sources may meet under the pack's lookup.
   void NameSources() {
     std::set<std::string> used;
-    for (const FileChange& file : diff_.files) used.insert(EntryNameKey(file.path));
+    for (const FileChange& file : diff_.files) used.insert(archive::PackNameKey(file.path));
     for (size_t a = 0; a < pendingEntries_.size(); ++a) {
       ArchiveChange& archive = diff_.archives[pendingEntries_[a]];
       ExpectedFile& expected = diff_.expected[expectedOf_[a]];
@@ -394,7 +414,7 @@ class Differ {
                                  ? readable
                                  : brief;
         const std::string base = source;
-        for (int k = 2; used.count(EntryNameKey(source)) != 0; ++k) source = base + "~" + std::to_string(k);
+        for (int k = 2; used.count(archive::PackNameKey(source)) != 0; ++k) source = base + "~" + std::to_string(k);
         const size_t length = RowLength(archive.path, source, entry.entry);
         if (length > kMaxListLine) {
           Report(Problem::kLongPath, Shown(archive.path), Shown(entry.entry),
@@ -404,7 +424,7 @@ class Differ {
           }
           continue;
         }
-        used.insert(EntryNameKey(source));
+        used.insert(archive::PackNameKey(source));
         entry.source = source;
         kept.push_back(std::move(entry));
       }
@@ -421,13 +441,15 @@ class Differ {
 
   // An entry left out after all: the player's archive keeps what it has.
   void RevertToOld(const std::string& archivePath, ExpectedEntry& expected) {
-    ArchiveView oldView;
+    std::shared_ptr<archive::ParsedIndex> oldIndex;
     std::string damage;
     auto file = old_.byKey.find(FileNameKey(archivePath));
-    if (file == old_.byKey.end() || !LoadArchiveView(old_.PathOf(*file->second.front()), &oldView, &damage)) return;
-    const ArchiveEntry* old = oldView.Find(expected.name);
-    expected.present = old != nullptr;
-    if (old != nullptr) expected.content = old->data;
+    if (file == old_.byKey.end()) return;
+    const std::string oldPath = old_.PathOf(*file->second.front());
+    if (!ReadArchiveIndex(oldPath, &oldIndex, &damage)) return;
+    const int32_t old = oldIndex->Find(expected.name);
+    expected.present = old >= 0;
+    if (old >= 0) expected.content = EntryData(oldPath, *oldIndex, old);
   }
 
   const VersionInputs& inputs_;
@@ -471,6 +493,35 @@ const char* AcceptingOption(Problem problem) {
     case Problem::kDamagedArchive: return "";
   }
   return "";
+}
+
+bool ReadArchiveIndex(const std::string& path, std::shared_ptr<archive::ParsedIndex>* index, std::string* damage) {
+  index->reset();
+  std::shared_ptr<archive::ParsedIndex> read;
+  if (uint32_t error = archive::ReadPackIndex(path.c_str(), read)) {
+    *damage = "its index cannot be read (" + ErrorText(error) + ")";
+    return false;
+  }
+  read->BuildLookup();
+  for (uint32_t i = 0; i < read->count; ++i) {
+    const PackEntry& row = read->rows[i];
+    if (row.pszName == nullptr) {
+      *damage = "the name of entry " + std::to_string(i) + " cannot be read";
+      return false;
+    }
+    if (read->FirstOf(i) != int32_t(i)) continue;
+    if (!archive::LiesInFile(row.dwDataOffset, row.dwDataSize, read->fileLength)) {
+      *damage = "the data of entry " + std::to_string(i) + " '" + Host().AnsiToUtf8(row.pszName) +
+                "' lies beyond the end of the file";
+      return false;
+    }
+  }
+  *index = std::move(read);
+  return true;
+}
+
+Stretch EntryData(const std::string& path, const archive::ParsedIndex& index, int32_t row) {
+  return {path, index.rows[row].dwDataOffset, index.rows[row].dwDataSize};
 }
 
 bool VersionDiff::Refused() const {

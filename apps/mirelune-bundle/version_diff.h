@@ -10,11 +10,13 @@
 // compared.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/mirelune-bundle/install_tree.h"
 #include "apps/mirelune-bundle/stretch_reader.h"
+#include "archive/parsed_index.h"
 
 namespace mirelune::bundle {
 
@@ -110,6 +112,16 @@ struct VersionInputs {
   InstallTree oldTree;
   InstallTree newTree;
 };
+
+// Reads the archive at path (ANSI) as the update reads it, with its lookup
+// built. False with *damage (UTF-8) when the update could not serve its
+// entries: the index cannot be read, a name cannot be read, or an entry that
+// the lookup reaches has data outside the file. An entry that no lookup
+// reaches is never read, so its data may lie anywhere.
+bool ReadArchiveIndex(const std::string& path, std::shared_ptr<archive::ParsedIndex>* index, std::string* damage);
+
+// The data of row `row` of the index of the archive at path.
+Stretch EntryData(const std::string& path, const archive::ParsedIndex& index, int32_t row);
 
 // 0, or the code of a read that failed with *failedPath (ANSI) naming the file.
 uint32_t CompareVersions(const VersionInputs& inputs, const Acceptances& accept, VersionDiff* diff,

@@ -6,6 +6,7 @@ namespace mirelune::testing {
 namespace {
 
 using archive::HashPackName;
+using archive::PackNameKey;
 using archive::PackNamesMatch;
 
 struct NameCase {
@@ -36,6 +37,8 @@ TEST(PackNameMatch, FoldsOnlyAsciiCapitals) {
   for (const NameCase& c : kNameCases) {
     EXPECT_EQ(PackNamesMatch(c.left, c.right), c.match) << '"' << c.left << "\" vs \"" << c.right << '"';
     EXPECT_EQ(PackNamesMatch(c.right, c.left), c.match) << "reversed: " << c.left;
+    // Maps keyed by the folded name tell apart exactly what the lookup does.
+    EXPECT_EQ(PackNameKey(c.left) == PackNameKey(c.right), c.match) << c.left;
     if (c.match) {
       EXPECT_EQ(HashPackName(c.left), HashPackName(c.right)) << c.left;
     }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "apps/mirelune-bundle/archive_view.h"
 #include "apps/mirelune-bundle/command_line.h"
 #include "apps/mirelune-bundle/install_tree.h"
 #include "apps/mirelune-bundle/list_lint.h"
 #include "apps/mirelune-bundle/make_command.h"
 #include "apps/mirelune-bundle/proof_run.h"
+#include "apps/mirelune-bundle/version_diff.h"
 #include "apps/mirelune-bundle/work_folder.h"
 #include "archive/pack_file.h"
 #include "engine/messages.h"
@@ -107,9 +107,9 @@ TEST_F(MakeCommand, MakesAProvenBundleThatTheUpdaterAppliesToNew) {
     if (name == "Setup.log" || name == "data\\script.hrv") continue;
     EXPECT_EQ(Bytes(ReadFileBytes(dir_.Path("player\\" + name))), content) << name;
   }
-  bundle::ArchiveView script;
+  std::shared_ptr<archive::ParsedIndex> script;
   std::string damage;
-  ASSERT_TRUE(bundle::LoadArchiveView(dir_.Path("player\\data\\script.hrv"), &script, &damage)) << damage;
+  ASSERT_TRUE(bundle::ReadArchiveIndex(dir_.Path("player\\data\\script.hrv"), &script, &damage)) << damage;
   std::unique_ptr<uint8_t[]> data;
   uint32_t size = 0;
   CPackFile archive(dir_.Path("player\\data\\script.hrv").c_str());
