@@ -33,7 +33,9 @@ size_t AllocatedBytes() { return g_total.load(); }
 
 }  // namespace mirelune::testing
 
-// The library's operator delete releases with free(), so these pair with it.
+// Every form of operator new and delete is replaced, so that what these
+// allocate is always released by the matching free(): a sanitizer's own
+// operator delete would otherwise meet memory it did not hand out.
 void* operator new(size_t size) {
   void* p = mirelune::testing::Allocate(size);
   if (p == nullptr) throw std::bad_alloc();
@@ -46,3 +48,9 @@ void* operator new[](size_t size) {
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return mirelune::testing::Allocate(size); }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept { return mirelune::testing::Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
