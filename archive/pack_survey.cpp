@@ -150,7 +150,8 @@ uint64_t CountUnreferenced(const PackSurvey& survey, const std::vector<ByteRange
   return length - total;
 }
 
-uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey) {
+// indexAs, when given, stands for the header's index offset and size.
+uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey, const IndexPosition* indexAs) {
   survey.fileLength = file.GetLength();
   if (survey.fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
   const uint64_t length = static_cast<uint64_t>(survey.fileLength);
@@ -169,6 +170,10 @@ uint32_t SurveyOpened(CFileHandle& file, PackSurvey& survey) {
   if (uint32_t error = SeekTo(file, 0)) return error;
   if (uint32_t error = ReadExactly(file, &survey.header, sizeof survey.header, w::kErrorHandleEof)) {
     return error;
+  }
+  if (indexAs != nullptr) {
+    survey.header.dwIndexOffset = indexAs->offset;
+    survey.header.dwIndexSize = indexAs->size;
   }
   const PackHeader& header = survey.header;
   survey.headerFault = JudgeHeader(header, survey.fileLength);
@@ -221,7 +226,9 @@ uint64_t PackSurvey::CompactedLength() const {
   return total;
 }
 
-PackSurvey SurveyPack(const char* path) {
+namespace {
+
+PackSurvey Survey(const char* path, const IndexPosition* indexAs) {
   PackSurvey survey;
   CFileHandle file;
   Host().SetLastError(w::kErrorSuccess);
@@ -234,7 +241,7 @@ PackSurvey SurveyPack(const char* path) {
   // it makes the archive unreadable here rather than ending the program.
   uint32_t error = w::kErrorSuccess;
   try {
-    error = SurveyOpened(file, survey);
+    error = SurveyOpened(file, survey, indexAs);
   } catch (const std::bad_alloc&) {
     error = w::kErrorNotEnoughMemory;
   }
@@ -247,6 +254,12 @@ PackSurvey SurveyPack(const char* path) {
   }
   return survey;
 }
+
+}  // namespace
+
+PackSurvey SurveyPack(const char* path) { return Survey(path, nullptr); }
+
+PackSurvey SurveyPackWithIndex(const char* path, IndexPosition index) { return Survey(path, &index); }
 
 const char* HeaderFaultText(HeaderFault fault) {
   switch (fault) {

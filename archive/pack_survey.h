@@ -86,6 +86,18 @@ struct PackSurvey {
 // Surveys the archive at path (ANSI, as the host takes paths).
 PackSurvey SurveyPack(const char* path);
 
+// Where an index lies: what a header's last two fields say.
+struct IndexPosition {
+  uint32_t offset = 0;
+  uint32_t size = 0;  // bytes
+  bool operator==(const IndexPosition&) const = default;
+};
+
+// Surveys the archive as if its header named the index at `index` (the
+// header's first 16 bytes as the file has them): what the archive would be
+// with that index made current. `header` then holds that index's position.
+PackSurvey SurveyPackWithIndex(const char* path, IndexPosition index);
+
 // Short English phrases for messages ("runs past the end of the file", ...).
 const char* HeaderFaultText(HeaderFault fault);
 const char* RecordFaultText(RecordFault fault);
