@@ -12,7 +12,10 @@
 //  - hrvpack's verify and list (text and JSON) run on it and exit as the
 //    survey's verdict says, and compact rewrites an intact archive
 //    without a dead byte and with every lookup as before, and refuses any
-//    other file leaving it as it was.
+//    other file leaving it as it was;
+//  - recovery finds nothing to do in an archive that is not damaged, and in
+//    a damaged one either nothing or an index with which it is intact; making
+//    that index current changes the header's index fields and nothing else.
 // The files live in a MemoryHost, so that a run costs microseconds.
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include "apps/hrvpack/exit_codes.h"
 #include "archive/insert_entry.h"
 #include "archive/pack_compaction.h"
+#include "archive/pack_recovery.h"
 #include "archive/pack_survey.h"
 #include "engine/insert_pack_entry.h"
 #include "archive/pack_file.h"
@@ -325,6 +329,24 @@ void CheckCompaction(const std::string& original, const mirelune::archive::PackS
   CheckAllClosed();
 }
 
+void CheckRecovery(const std::string& original, const mirelune::archive::PackSurvey& survey) {
+  using namespace mirelune::archive;
+  WriteAll(kCopy, original);
+  const RecoveryPlan plan = PlanRecovery(kCopy);
+  FUZZ_CHECK(plan.search.current.verdict == survey.verdict);
+  CheckAllClosed();
+  if (!plan.search.found) return;
+  FUZZ_CHECK(survey.verdict == ArchiveVerdict::kDamaged);
+  FUZZ_CHECK(plan.search.recovered.verdict == ArchiveVerdict::kIntact && !plan.search.recovered.records.empty());
+  uint32_t error = 0;
+  FUZZ_CHECK(MakeIndexCurrent(kCopy, plan, &error) == RecoveryWrite::kDone);
+  const std::string after = ReadAll(kCopy);
+  FUZZ_CHECK(after.size() == original.size());
+  FUZZ_CHECK(after.compare(0, 16, original, 0, 16) == 0 && after.compare(24, std::string::npos, original, 24) == 0);
+  FUZZ_CHECK(SurveyPack(kCopy).verdict == ArchiveVerdict::kIntact);
+  CheckAllClosed();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -336,6 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSurvey(original, survey);
     CheckToolVerbs(survey);
     CheckCompaction(original, survey);
+    CheckRecovery(original, survey);
   }
 
   CPackFile pack(kArchive);

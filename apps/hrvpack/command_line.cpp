@@ -13,7 +13,7 @@ namespace mirelune::hrvpack {
 namespace {
 
 constexpr const char* kDescription =
-    "hrvpack: lists, extracts, creates, changes, verifies and compacts Mirelune's HRV001 archives.";
+    "hrvpack: lists, extracts, creates, changes, verifies, compacts and recovers Mirelune's HRV001 archives.";
 
 constexpr const char* kFooter =
     "Run 'hrvpack VERB --help' for the options of a verb. Entry names are Shift-JIS in the archive\n"
@@ -53,6 +53,17 @@ constexpr const char* kVerifyFooter =
     "names and the bytes no record references.\n"
     "\n"
     "Exit codes: 0 every archive intact, 1 one is damaged, 2 one is no archive or cannot be read.";
+
+constexpr const char* kRecoverFooter =
+    "For an archive whose header names an index that is damaged (a run of an updater cut off by a\n"
+    "power cut or a crash): entries are only ever appended, so every earlier index is still in the\n"
+    "file. The newest earlier one that verifies is made current: the header's index offset and\n"
+    "size are rewritten, after the rest of the file has been sent to the disk, and nothing else is\n"
+    "written. The entries whose lookup then gives earlier content, and those that are gone, are\n"
+    "listed; running the update again brings them up to date. An intact archive is left as it is.\n"
+    "\n"
+    "Exit codes: 0 recovered, or intact already; 1 no earlier index verifies, or the write failed\n"
+    "(nothing written); 2 no archive, or it cannot be read.";
 
 }  // namespace
 
@@ -102,6 +113,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   compact->add_option("-o,--output", options.output, "Write the compacted archive here (must not exist)")
       ->type_name("OUT");
 
+  CLI::App* recover = app.add_subcommand("recover", "Make the newest earlier index that verifies current again");
+  recover->footer(kRecoverFooter);
+  recover->add_option("ARCHIVE", options.archive, "The archive")->required()->type_name("");
+  recover->add_flag("--dry-run,-n", options.dryRun, "Say what would change; write nothing");
+
   if (!program::ParseArguments(app, "hrvpack", MIRELUNE_VERSION, arguments, kExitUsage, &parsed)) return parsed;
   if (list->parsed()) options.verb = Verb::kList;
   if (extract->parsed()) options.verb = Verb::kExtract;
@@ -109,6 +125,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (add->parsed()) options.verb = Verb::kAdd;
   if (verify->parsed()) options.verb = Verb::kVerify;
   if (compact->parsed()) options.verb = Verb::kCompact;
+  if (recover->parsed()) options.verb = Verb::kRecover;
   parsed.options = options;
   return parsed;
 }

@@ -10,7 +10,7 @@
 
 namespace mirelune::hrvpack {
 
-enum class Verb { kList, kExtract, kCreate, kAdd, kVerify, kCompact };
+enum class Verb { kList, kExtract, kCreate, kAdd, kVerify, kCompact, kRecover };
 
 struct CommandLine {
   Verb verb = Verb::kList;
@@ -24,6 +24,7 @@ struct CommandLine {
   bool longForm = false;
   bool json = false;
   bool force = false;
+  bool dryRun = false;  // recover: -n
 };
 
 // The options when the program is to run, else what to print and end with.

@@ -13,5 +13,6 @@ int RunExtract(const CommandLine& options, const Output& output);
 int RunCreate(const CommandLine& options, const Output& output);
 int RunAdd(const CommandLine& options, const Output& output);
 int RunCompact(const CommandLine& options, const Output& output);
+int RunRecover(const CommandLine& options, const Output& output);
 
 }  // namespace mirelune::hrvpack

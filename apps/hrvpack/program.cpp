@@ -19,6 +19,7 @@ int RunProgram(int argc, char** argv) {
     case Verb::kCreate: return RunCreate(options, output);
     case Verb::kAdd: return RunAdd(options, output);
     case Verb::kCompact: return RunCompact(options, output);
+    case Verb::kRecover: return RunRecover(options, output);
   }
   return kExitUsage;
 }

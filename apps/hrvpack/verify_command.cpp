@@ -14,6 +14,13 @@ using archive::ArchiveVerdict;
 using archive::SurveyedRecord;
 using archive::PackSurvey;
 
+// Archives only grow, so one whose header names a damaged index (a run cut
+// off by a power cut or a crash) usually still holds an earlier one intact.
+void PointToRecover(const std::string& archive, const Output& output) {
+  output.Line("  the index the header names is damaged: 'hrvpack recover " + archive +
+              "' makes the newest earlier index that verifies current");
+}
+
 int VerifyOne(const std::string& archive, const Output& output) {
   std::optional<std::string> path = HostPath(archive, output);
   if (!path) return kExitUsage;
@@ -31,6 +38,7 @@ int VerifyOne(const std::string& archive, const Output& output) {
                      : " (index at offset " + std::to_string(header.dwIndexOffset) + ", " +
                            std::to_string(header.dwIndexSize) + " bytes; the file has " +
                            std::to_string(survey.fileLength) + ")"));
+    if (survey.headerFault != archive::HeaderFault::kTruncated) PointToRecover(archive, output);
     return kExitRefused;
   }
   output.Line("  header: index at offset " + std::to_string(header.dwIndexOffset) + ", " +
@@ -57,6 +65,7 @@ int VerifyOne(const std::string& archive, const Output& output) {
               " shadowed; " + std::to_string(survey.fileLength) + " bytes, " +
               ShareText(survey.unreferencedBytes, static_cast<uint64_t>(survey.fileLength)) +
               " referenced by no record");
+  if (!intact) PointToRecover(archive, output);
   return intact ? kExitOk : kExitRefused;
 }
 

@@ -402,13 +402,109 @@ class Compact(Scratch):
         self.assertEqual(os.listdir(self.scratch), ["damaged.hrv"])
 
 
+class Recover(Scratch):
+    """recover on archives that a run cut off by a power cut left behind:
+    the header's rewrite reached the disk, some or all of what it names did
+    not."""
+
+    def setUp(self):
+        super().setUp()
+        self.archive = self.path("ゲーム.hrv")
+        write(self.archive, hrv001.build([(sjis("立ち絵.bmp"), b"BM old"), (b"title.bmp", b"title"),
+                                           (b"se\\ok.wav", b"ok sound")]))
+        self.states = []
+
+    def add(self, name, data):
+        source = self.path("source.bin")
+        write(source, data)
+        result = run("add", program_path(self.archive), program_path(source), "--name", name)
+        self.assertEqual(result.code, 0, result)
+        self.states.append(read(self.archive))
+
+    @staticmethod
+    def with_index_of(data, other):
+        return data[:16] + other[16:24] + data[24:]
+
+    def test_a_cut_off_addition_goes_back_to_the_index_before_it(self):
+        self.add("voice.ogg", b"OggS voice")
+        self.add("title.bmp", b"a new title")
+        self.add("event.bmp", b"BM event" * 50)
+        before, after = self.states[1], self.states[2]
+        for what, damaged in [
+            ("nothing appended arrived", self.with_index_of(before, after)),
+            ("the appended bytes are zeros", self.with_index_of(before, after) + bytes(len(after) - len(before))),
+        ]:
+            with self.subTest(what):
+                write(self.archive, damaged)
+                verify = run("verify", program_path(self.archive))
+                self.assertEqual(verify.code, 1, verify)
+                self.assertIn("'hrvpack recover " + program_path(self.archive) + "' makes the newest earlier index",
+                              verify.out)
+
+                result = run("recover", program_path(self.archive))
+                self.assertEqual(result.code, 0, result)
+                self.assertIn(": damaged: the header names an index that runs past the end of the file"
+                              if what.startswith("nothing") else ": damaged: the index the header names has 5 unsound of 5",
+                              result.out)
+                self.assertIn("made the index at offset %d (4 records, 80 bytes) current in place of the one at "
+                              "offset %d (5 records, 100 bytes)" % (struct.unpack_from("<I", before, 16)[0],
+                                                                   struct.unpack_from("<I", after, 16)[0]), result.out)
+                self.assertIn("none of the 5 records the header named can be read", result.out)
+                self.assertIn("4 entries; 0 entries go back to earlier content, 0 are gone", result.out)
+                self.assertEqual(read(self.archive), before + damaged[len(before):])
+                self.assertEqual(run("verify", program_path(self.archive)).code, 0)
+                again = run("recover", program_path(self.archive))
+                self.assertEqual((again.code, again.out.strip()), (0, program_path(self.archive) +
+                                                                    ": intact; nothing to recover"), again)
+
+    def test_the_entries_that_change_are_listed_and_dry_run_writes_nothing(self):
+        self.add("voice.ogg", b"OggS voice")
+        self.add("title.bmp", b"a new title")
+        replaced = self.states[-1]
+        self.add("ボイス2.ogg", b"OggS voice 2")
+        self.add("立ち絵.bmp", b"BM a new picture")
+        # The record was rewritten in place; the content it points at never arrived.
+        damaged = self.states[-1][:len(self.states[-2])]
+        write(self.archive, damaged)
+        dry = run("recover", "--dry-run", program_path(self.archive))
+        self.assertEqual(dry.code, 0, dry)
+        self.assertIn("damaged: the index the header names has 1 unsound of 5 records", dry.out)
+        self.assertIn("would make the index at offset", dry.out)
+        self.assertIn("back to earlier content: '立ち絵.bmp' (6 bytes at offset 35", dry.out)
+        self.assertIn("gone: 'ボイス2.ogg' (record 4 of the damaged index)", dry.out)
+        self.assertIn("nothing written (--dry-run)", dry.out)
+        self.assertEqual(read(self.archive), damaged)
+
+        result = run("recover", program_path(self.archive))
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("1 entry goes back to earlier content, 1 is gone; running the update again", result.out)
+        self.assertEqual(hrv001.read(read(self.archive)), hrv001.read(replaced))
+
+    def test_nothing_is_written_when_no_earlier_index_verifies(self):
+        only = raw_archive([(b"a\0", b"alpha", {}), (b"b\0", b"beta", {})])
+        for what, data, code, said in [
+            ("the only index is gone", only[:-20], 1, "no earlier index in it verifies"),
+            ("a six-byte file", b"HRV001", 1, "no earlier index in it verifies"),
+            ("not an archive", b"MZ" + only[2:], 2, "not an archive"),
+        ]:
+            with self.subTest(what):
+                write(self.archive, data)
+                result = run("recover", program_path(self.archive))
+                self.assertEqual(result.code, code, result)
+                self.assertIn(said, result.err)
+                self.assertEqual(read(self.archive), data)
+        missing = run("recover", program_path(self.path("none.hrv")))
+        self.assertEqual(missing.code, 2, missing)
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["ゲーム.hrv"])
+
+
 class CommandLine(Scratch):
     def test_usage_errors_help_and_version(self):
         for args in ([], ["frobnicate"], ["list"], ["extract", "x.hrv"], ["verify"], ["list", "x", "--bogus"]):
             result = run(*args)
             self.assertEqual(result.code, 2, (args, result))
         self.assertRegex(run("--version").out, r"^hrvpack \d+\.\d+\.\d+")
-        for verb in ("list", "extract", "create", "add", "verify", "compact"):
+        for verb in ("list", "extract", "create", "add", "verify", "compact", "recover"):
             result = run(verb, "--help")
             self.assertEqual(result.code, 0, result)
             self.assertIn("Usage:", result.out)
