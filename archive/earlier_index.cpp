@@ -41,6 +41,13 @@ bool LooksLikeRecord(const PackIndexEntry& record, uint64_t length) {
          uint64_t{record.dwDataOffset} + record.dwDataSize <= length;
 }
 
+// What every record of an index that verifies has: a name of at least its
+// NUL and its data inside the file (data of no bytes may point anywhere).
+bool InsideFile(const PackIndexEntry& record, uint64_t length) {
+  return record.dwNameLength != 0 && uint64_t{record.dwNameOffset} + record.dwNameLength <= length &&
+         (record.dwDataSize == 0 || uint64_t{record.dwDataOffset} + record.dwDataSize <= length);
+}
+
 // The index that ends at `end` if `record`, the 20 bytes before end, is the
 // entry that was added with it: its name right before its data, the index
 // right after its data, and a whole number of records between.
@@ -58,6 +65,11 @@ class Searcher {
   Searcher(const char* path, EarlierIndexSearch& search) : path_(path), search_(search) {}
 
   void Run() {
+    Host().SetLastError(w::kErrorSuccess);
+    if (!file_.OpenForRead(path_)) {
+      search_.error = LastErrorOr(w::kErrorFileNotFound);
+      return;
+    }
     const PackSurvey& current = search_.current;
     if (current.headerFault == HeaderFault::kTruncated) return;  // no header: nothing can be named
     length_ = static_cast<uint64_t>(current.fileLength);
@@ -97,10 +109,34 @@ class Searcher {
     return false;
   }
 
+  // Reads the candidate's records in pieces: false at the first one that no
+  // index that verifies could hold. This keeps a candidate that random bytes
+  // made up from costing a survey, which holds every record and name in
+  // memory.
+  bool AllInsideFile(IndexPosition at) {
+    constexpr uint32_t kRecordsAtOnce = 4096;
+    std::unique_ptr<PackIndexEntry[]> records(new (std::nothrow) PackIndexEntry[kRecordsAtOnce]);
+    if (!records) return false;
+    const uint64_t count = at.size / kRecordSize;
+    for (uint64_t done = 0; done < count;) {
+      const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(count - done, kRecordsAtOnce));
+      if (SeekTo(file_, at.offset + done * kRecordSize) != 0 ||
+          ReadExactly(file_, records.get(), static_cast<uint32_t>(piece * kRecordSize), w::kErrorHandleEof) != 0) {
+        return false;
+      }
+      for (uint32_t i = 0; i < piece; ++i) {
+        if (!InsideFile(records[i], length_)) return false;
+      }
+      done += piece;
+    }
+    return true;
+  }
+
   bool Try(IndexPosition at) {
     if (at == named_) return false;
     if (std::find(tried_.begin(), tried_.end(), at) != tried_.end()) return false;
     tried_.push_back(at);
+    if (!AllInsideFile(at)) return false;
     ++search_.candidatesSurveyed;
     PackSurvey survey = SurveyPackWithIndex(path_, at);
     if (survey.verdict != ArchiveVerdict::kIntact || survey.records.empty()) return false;
@@ -112,12 +148,6 @@ class Searcher {
   // Reads back from limit_ and tries each marked candidate as it comes.
   // True once one verifies.
   bool Scan() {
-    CFileHandle file;
-    Host().SetLastError(w::kErrorSuccess);
-    if (!file.OpenForRead(path_)) {
-      search_.error = LastErrorOr(w::kErrorFileNotFound);
-      return false;
-    }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece + 2 * kRecordSize]);
     if (!buffer) {
       search_.error = w::kErrorNotEnoughMemory;
@@ -130,8 +160,8 @@ class Searcher {
     while (high >= kHeaderSize + kRecordSize) {
       const uint64_t low = high > kHeaderSize + kRecordSize + kPiece ? high - kRecordSize - kPiece : kHeaderSize;
       const uint64_t stop = std::min(high + kRecordSize, limit_);
-      if (uint32_t error = SeekTo(file, low)) return Failed(error);
-      if (uint32_t error = ReadExactly(file, buffer.get(), static_cast<uint32_t>(stop - low), w::kErrorHandleEof)) {
+      if (uint32_t error = SeekTo(file_, low)) return Failed(error);
+      if (uint32_t error = ReadExactly(file_, buffer.get(), static_cast<uint32_t>(stop - low), w::kErrorHandleEof)) {
         return Failed(error);
       }
       for (uint64_t end = high; end >= low + kRecordSize; --end) {
@@ -159,6 +189,7 @@ class Searcher {
 
   const char* path_;
   EarlierIndexSearch& search_;
+  CFileHandle file_;
   uint64_t length_ = 0;
   uint64_t limit_ = 0;
   IndexPosition named_;

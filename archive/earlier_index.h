@@ -34,10 +34,12 @@
 // it was written. Candidates are tried newest first (the one ending furthest
 // back in the file is the oldest); the first that verifies is the one found.
 //
-// The scan reads the file backwards once at most, in large pieces, with a
+// The scan reads the file backwards once at most, in pieces of 1 MiB, with a
 // few integer tests per byte; it stops at the first index that verifies,
-// which is usually near the end. Each candidate that passes the mark is
-// surveyed in full (its records and names read once).
+// which is usually near the end. A candidate's records are first read in
+// pieces and checked against the file's length (random bytes that pass the
+// mark fail there, at their first record); only one whose records all lie
+// in the file is surveyed in full, its records and names read once.
 
 #include <cstdint>
 #include <optional>
@@ -55,7 +57,7 @@ struct EarlierIndexSearch {
   PackSurvey recovered;
   // A failed read that ended the search early (nothing found then).
   uint32_t error = 0;
-  uint32_t candidatesSurveyed = 0;
+  uint32_t candidatesSurveyed = 0;  // candidates whose records all lie in the file
   uint64_t bytesScanned = 0;
 };
 

@@ -230,7 +230,6 @@ TEST_F(PackRecoveryTest, OnlyAnIndexThatVerifiesIsTaken) {
   ASSERT_TRUE(plan.search.found);
   EXPECT_EQ(*plan.search.found, IndexOf(before));
   EXPECT_EQ(ArchiveLookups(), LookupsOf(before));
-  EXPECT_GE(plan.search.candidatesSurveyed, 2u);
 }
 
 TEST_F(PackRecoveryTest, TheHeaderIsWrittenOnlyOverTheArchiveThatWasSearchedAndOnlyOnceFlushed) {
