@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh clone on Debian 12 (as root): installs what is
 # missing, checks that every include points down the layers, builds the native
-# and the Windows programs, runs the native tests,
-# the Windows tests under Wine in a Japanese locale, the dialog end to end under
-# Xvfb, the native-versus-Wine comparison and a short fuzzing run.
+# and the Windows programs, runs the native tests, a short kill -9 sweep of the
+# native updater, the Windows tests under Wine in a Japanese locale, the dialog
+# end to end under Xvfb, the native-versus-Wine comparison and a short fuzzing
+# run.
 # Exits non-zero when anything failed, and ends with each runner's summary.
 set -uo pipefail
 
@@ -44,6 +45,9 @@ step layers python3 scripts/check-layers.py
 step build-linux build_linux && linux_ok=1
 step build-windows build_windows && windows_ok=1
 [ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux
+# Setup.log lines lost to a kill are counted but tolerated until the run
+# records created files before it creates them.
+[ "$linux_ok" = 1 ] && step kill-sweep python3 tools/kill_sweep.py --quick --allow-lost
 [ "$windows_ok" = 1 ] && step tests-wine tests_wine
 if [ "$windows_ok" = 1 ] && [ -x scripts/gui-e2e.sh ]; then
   step gui-e2e scripts/gui-e2e.sh
