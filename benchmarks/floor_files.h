@@ -128,6 +128,15 @@ inline bool Append(File file, const char* from, size_t count) {
 
 inline void Close(File file) { ::close(file); }
 
+// One flush of the whole file system that holds folder: what the kernel
+// still holds of every file written there reaches the disk.
+inline void FlushFileSystem(const std::string& folder) {
+  File handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (handle < 0) Fail("open " + folder);
+  if (::syncfs(handle) != 0) Fail("syncfs " + folder);
+  ::close(handle);
+}
+
 #endif
 
 // Reads or writes exactly count bytes at offset, or ends the program.

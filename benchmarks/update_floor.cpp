@@ -2,7 +2,7 @@
 // must do to apply a bundle, done as plainly as the system allows, for the
 // whole-run benchmark to measure the updater against.
 //
-//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT
+//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT [--syncfs]
 //
 // PLAN is the floor plan that tools/synthetic_game.py writes beside the case;
 // it says, row by row, which inputs are read and what is written (see the
@@ -13,7 +13,10 @@
 // new index and rewrites the header, and every redirected entry appends its
 // data and rewrites its 20-byte record. FOLDER_TEXT is the folder text the
 // updater was given, for the install-log lines. The install folder ends up
-// byte for byte as the updater leaves it.
+// byte for byte as the updater leaves it. With --syncfs (native build) the
+// floor ends with one flush of the install folder's whole file system: the
+// cheapest way to have everything it wrote on the disk, the floor of a
+// durable run.
 //
 // The Windows build (update_floor.exe) does the same with Win32 calls
 // (floor_files.h), with Windows paths for BUNDLE and INSTALL: the floor of
@@ -169,10 +172,14 @@ std::vector<std::string> Fields(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT\n", argv[0]);
+  const bool durable = argc == 6 && std::strcmp(argv[5], "--syncfs") == 0;
+  if (argc != 5 && !durable) {
+    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT [--syncfs]\n", argv[0]);
     return 2;
   }
+#ifdef _WIN32
+  if (durable) Fail("--syncfs: Linux only");
+#endif
   g_bundle = argv[2];
   g_install = argv[3];
   const std::string folder = argv[4];
@@ -257,5 +264,8 @@ int main(int argc, char** argv) {
   if (logOpen) Close(log);
   for (auto& [path, archive] : g_archives) Close(archive.fd);
   for (auto& [path, fd] : g_packs) Close(fd);
+#ifndef _WIN32
+  if (durable) FlushFileSystem(g_install);
+#endif
   return 0;
 }

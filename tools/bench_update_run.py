@@ -31,6 +31,10 @@ measured against it.
 
 With --syscalls, each member runs once under `strace -f -c` instead of being
 timed, and the system calls of each are printed by kind.
+
+With --durable the native floor ends with one flush of the install folder's
+file system (syncfs): the floor of a run that has everything it wrote on the
+disk when it ends.
 """
 
 import argparse
@@ -198,11 +202,13 @@ def measure(case, args):
     folder = target + "/"
     members = {
         "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
-        "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)]),
+        "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)] +
+                               (["--syncfs"] if args.durable else [])),
     }
     commands = {
         "run": ([args.program, "--bundle", bundle, "--folder", folder, "--yes"], None),
-        "floor": ([args.floor, plan, bundle, target, folder_text(target)], None),
+        "floor": ([args.floor, plan, bundle, target, folder_text(target)] + (["--syncfs"] if args.durable else []),
+                  None),
     }
     if args.wine:
         wine_folder = windows_path(target) + "\\"
@@ -271,6 +277,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--no-check", action="store_true", help="skip the comparison of the results")
+    parser.add_argument("--durable", action="store_true", help="the floor ends with a syncfs of the install folder")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
