@@ -42,17 +42,15 @@ void SurveyDamagedIndex(const char* path, RecoveryPlan& plan) {
 void CompareLookups(RecoveryPlan& plan) {
   const PackSurvey& damaged = plan.damaged;
   const PackSurvey& recovered = plan.search.recovered;
-  if (damaged.records.empty()) return;
-  const SurveyLookup before(damaged);
-  const SurveyLookup after(recovered);
   for (size_t i = 0; i < damaged.records.size(); ++i) {
     const SurveyedRecord& row = damaged.records[i];
-    if ((row.faults & kNameFaults) != 0 || before.FirstOf(i) != static_cast<int32_t>(i)) continue;
+    // A name shadowed by an earlier record is looked up through that one.
+    if ((row.faults & kNameFaults) != 0 || row.shadowedBy >= 0) continue;
     LookupChange change;
     change.name = row.name;
     change.damagedRecord = static_cast<int32_t>(i);
     change.damaged = row.record;
-    change.recoveredRecord = after.Find(row.name);
+    change.recoveredRecord = recovered.Find(row.name);
     if (change.recoveredRecord < 0) {
       plan.disappear.push_back(change);
       continue;
