@@ -2,19 +2,14 @@
 
 #include <cstdint>
 
+#include "host/shift_jis_bytes.h"
+
 namespace mirelune::archive {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Code page 932 lead bytes. Paths of the game are Shift-JIS whatever the
-// system's code page: reading them so never lets a ".." through. (Where the
-// system reads a lead byte as a character of its own, the "\" after it does
-// separate, but then the component before that "\" is a real name, which
-// the ".." only climbs back out of.)
-bool IsShiftJisLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -93,8 +88,13 @@ PathVerdict CheckRelativePath(std::string_view path) {
     const uint8_t byte = static_cast<uint8_t>(path[i]);
     if (byte == '*' || byte == '?') return {PathProblem::kWildcard, i};
     // The second byte of a double-byte character is never a separator or a
-    // wildcard; a lead byte that ends the path stands alone.
-    i += IsShiftJisLeadByte(byte) && i + 1 < path.size() ? 2 : 1;
+    // wildcard; a lead byte that ends the path stands alone. Paths of the
+    // game are Shift-JIS whatever the system's code page: reading them so
+    // never lets a ".." through. (Where the system reads a lead byte as a
+    // character of its own, the "\" after it does separate, but then the
+    // component before that "\" is a real name, which the ".." only climbs
+    // back out of.)
+    i += shift_jis::IsLeadByte(byte) && i + 1 < path.size() ? 2 : 1;
   }
   if (!namesSomething) return {PathProblem::kEmpty, 0};
   return {};

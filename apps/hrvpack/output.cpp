@@ -9,12 +9,6 @@
 
 namespace mirelune::hrvpack {
 
-std::string SystemText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
-
 std::string ShownName(std::string_view shiftJis) { return platform::ShiftJisForDisplay(shiftJis); }
 
 std::string RecordText(const archive::PackSurvey& survey, int64_t record) {

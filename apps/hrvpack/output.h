@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/shared/system_text.h"
 #include "archive/pack_survey.h"
 
 namespace mirelune::hrvpack {
@@ -23,7 +24,7 @@ struct Output {
 };
 
 // "error 2: The system cannot find the file specified."
-std::string SystemText(uint32_t code);
+using program::SystemText;
 
 // A Shift-JIS name as UTF-8 (bytes that are no character shown as U+FFFD).
 std::string ShownName(std::string_view shiftJis);

@@ -10,11 +10,6 @@
 
 namespace mirelune::bundle {
 
-// A lead byte of code page 932 takes the next byte with it, whatever it is.
-constexpr bool IsShiftJisLeadByte(uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 // The key under which the file system finds a file: ASCII letters of
 // single-byte characters folded. The second byte of a double-byte character
 // is left alone, as the host's file lookups leave it.
@@ -26,9 +21,6 @@ std::string FileNameKey(std::string_view name);
 // True when the name holds a character that separates the list's fields
 // (blank, tab, line end, vertical tab, form feed).
 bool HasListBlank(std::string_view name);
-
-// True when the bytes are a sequence of valid code-page-932 characters.
-bool IsValidShiftJis(std::string_view name);
 
 // The install folder that the dialog offers by default; a destination must
 // leave room for it, as the update refuses a folder text and a row path that

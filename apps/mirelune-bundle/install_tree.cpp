@@ -4,6 +4,7 @@
 #include "host/host_services.h"
 #include "host/win32_constants.h"
 #include "host/file_tree.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::bundle {
 
@@ -47,7 +48,7 @@ bool FolderExists(const std::string& root, const std::string& folder) {
 std::vector<std::string> ParentFolders(const std::string& name) {
   std::vector<std::string> folders;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (IsShiftJisLeadByte(static_cast<uint8_t>(name[i]))) {
+    if (shift_jis::IsLeadByte(static_cast<uint8_t>(name[i]))) {
       ++i;  // its second byte may be 0x5C without ending a folder
     } else if (name[i] == '\\') {
       folders.push_back(name.substr(0, i));

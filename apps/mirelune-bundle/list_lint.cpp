@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "apps/mirelune-bundle/bundle_names.h"
+#include "apps/shared/system_text.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/pack_index_cache.h"
@@ -21,6 +22,8 @@
 namespace mirelune::bundle {
 
 namespace {
+
+using program::SystemText;
 
 namespace w = win32;
 
@@ -285,7 +288,7 @@ class Linter {
     }
     if (error != w::kErrorSuccess) {
       Add(row.line, Severity::kError, "damaged-pack",
-          "the pack " + Shown(pack_.path) + " cannot be read (" + ErrorText(error) +
+          "the pack " + Shown(pack_.path) + " cannot be read (" + SystemText(error) +
               "): the updater takes no source from it");
       return;
     }
@@ -375,12 +378,6 @@ class Linter {
           "the 'N' row turns the destination checks off and no 'E' row turns them on again: the rows after it are "
           "written without checking that their files and archives exist and are intact");
     }
-  }
-
-  static std::string ErrorText(uint32_t code) {
-    std::string text = Host().FormatSystemMessage(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
   }
 
   LintResult result_;

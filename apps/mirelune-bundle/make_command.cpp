@@ -10,6 +10,7 @@
 #include "apps/mirelune-bundle/install_tree.h"
 #include "apps/mirelune-bundle/version_diff.h"
 #include "apps/mirelune-bundle/work_folder.h"
+#include "apps/shared/system_text.h"
 #include "archive/relative_path.h"
 #include "host/host_services.h"
 #include "engine/messages.h"
@@ -26,13 +27,9 @@ namespace mirelune::bundle {
 
 namespace {
 
-std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
+using program::SystemText;
 
-std::string SystemText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
+std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
 
 std::string Count(uint64_t n) {
   std::string digits = std::to_string(n);

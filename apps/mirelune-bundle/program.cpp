@@ -7,6 +7,7 @@
 #include "apps/mirelune-bundle/lint_report.h"
 #include "apps/mirelune-bundle/list_lint.h"
 #include "apps/mirelune-bundle/make_command.h"
+#include "apps/shared/system_text.h"
 #include "host/host_services.h"
 #include "host/console.h"
 
@@ -14,11 +15,7 @@ namespace mirelune::bundle {
 
 namespace {
 
-std::string SystemText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
+using program::SystemText;
 
 void Error(const std::string& text) { console::Write(console::Stream::kError, "mirelune-bundle: " + text + "\n"); }
 

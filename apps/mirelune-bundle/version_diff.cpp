@@ -5,22 +5,20 @@
 #include <set>
 
 #include "apps/mirelune-bundle/bundle_names.h"
+#include "apps/shared/system_text.h"
 #include "archive/index_reader.h"
 #include "archive/pack_name.h"
 #include "archive/relative_path.h"
 #include "host/host_services.h"
+#include "host/shift_jis_bytes.h"
 
 namespace mirelune::bundle {
 
 namespace {
 
-std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
+using program::SystemText;
 
-std::string ErrorText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
+std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
 
 // The name of a row of an archive that ReadArchiveIndex accepted: every row
 // has one.
@@ -30,7 +28,7 @@ std::string NameOf(const archive::ParsedIndex& index, int32_t row) { return std:
 std::vector<std::string> Components(std::string_view name) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < name.size(); ++i) {
-    if (IsShiftJisLeadByte(static_cast<uint8_t>(name[i])) && i + 1 < name.size()) {
+    if (shift_jis::IsLeadByte(static_cast<uint8_t>(name[i])) && i + 1 < name.size()) {
       parts.back() += name.substr(i, 2);
       ++i;
     } else if (name[i] == '\\') {
@@ -47,13 +45,13 @@ std::vector<std::string> Components(std::string_view name) {
 // dot or a blank (Windows drops those, so two names would meet).
 bool IsFileSystemName(std::string_view name) {
   // Whatever the updater refuses as a row's path (device names among them).
-  if (!IsValidShiftJis(name) || !archive::CheckRelativePath(name).StaysInside()) return false;
+  if (!shift_jis::IsWellFormed(name) || !archive::CheckRelativePath(name).StaysInside()) return false;
   for (const std::string& part : Components(name)) {
     if (part.empty() || part == "." || part == "..") return false;
     if (part.back() == '.' || part.back() == ' ') return false;
     for (size_t i = 0; i < part.size(); ++i) {
       const auto byte = static_cast<uint8_t>(part[i]);
-      if (IsShiftJisLeadByte(byte)) {
+      if (shift_jis::IsLeadByte(byte)) {
         ++i;
         continue;
       }
@@ -499,7 +497,7 @@ bool ReadArchiveIndex(const std::string& path, std::shared_ptr<archive::ParsedIn
   index->reset();
   std::shared_ptr<archive::ParsedIndex> read;
   if (uint32_t error = archive::ReadPackIndex(path.c_str(), read)) {
-    *damage = "its index cannot be read (" + ErrorText(error) + ")";
+    *damage = "its index cannot be read (" + SystemText(error) + ")";
     return false;
   }
   read->BuildLookup();

@@ -1,5 +1,6 @@
 #include "apps/mirelune-update/bundle_check.h"
 
+#include "apps/shared/system_text.h"
 #include "host/host_services.h"
 #include "engine/update_list.h"
 #include "host/win32_constants.h"
@@ -11,11 +12,7 @@ namespace w = win32;
 
 namespace {
 
-std::string SystemText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
+using program::SystemText;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "apps/shared/system_text.h"
 #include "host/host_services.h"
 
 namespace mirelune::cli {
@@ -15,11 +16,6 @@ std::string Display(const std::string& ansi) { return Host().AnsiToUtf8(ansi); }
 std::string Relative(const std::string& path, const std::string& folder) {
   if (!folder.empty() && path.compare(0, folder.size(), folder) == 0) return path.substr(folder.size());
   return path;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 std::string Bytes(uint64_t size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
@@ -49,8 +45,8 @@ PlanLine DescribePlanStep(const PlanStep& step, const std::string& folderAnsi) {
       break;
   }
   if (step.action == PlannedAction::kWouldFail) {
-    line.errorText = Trimmed(Host().FormatSystemMessage(step.error));
-    detail += "  (error " + std::to_string(step.error) + (line.errorText.empty() ? "" : ": " + line.errorText) + ")";
+    line.errorText = program::SystemMessage(step.error);
+    detail += "  (" + program::SystemText(step.error) + ")";
   } else if (step.letter == 'C' || step.letter == 'R' || step.letter == 'I') {
     detail += step.fromPack ? "  (from the pack, " + Bytes(step.size) + ")" : "  (" + Bytes(step.size) + ")";
   }

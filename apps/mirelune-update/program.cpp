@@ -17,6 +17,7 @@
 #include "apps/mirelune-update/prompt_board.h"
 #include "apps/mirelune-update/terminal_layer.h"
 #include "apps/mirelune-update/update_session.h"
+#include "apps/shared/system_text.h"
 #include "host/host_services.h"
 #include "host/console.h"
 #include "ui/install_folder.h"
@@ -24,6 +25,8 @@
 namespace mirelune::cli {
 
 namespace {
+
+using program::SystemText;
 
 // Where Ctrl-C goes; the sessions point it at themselves. It starts out, and
 // ends up, ending the program: nothing has been written then.
@@ -67,12 +70,6 @@ struct InterruptsOn {
     console::StopInterrupts();
   }
 };
-
-std::string SystemText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "apps/mirelune-update/refusal_text.h"
 
+#include "apps/shared/system_text.h"
 #include "engine/copy_actions.h"
 #include "host/host_services.h"
 #include "engine/update_list.h"
@@ -9,15 +10,11 @@ namespace mirelune::cli {
 
 namespace {
 
+using program::SystemText;
+
 namespace w = win32;
 
 std::string Display(const std::string& ansi) { return Host().AnsiToUtf8(ansi); }
-
-std::string SystemText(uint32_t code) {
-  std::string text = Host().FormatSystemMessage(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
-}
 
 std::string RowText(const UpdateCommand& command, int row) {
   std::string text = "Row " + std::to_string(row + 1) + " (";

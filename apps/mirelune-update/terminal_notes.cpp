@@ -1,6 +1,7 @@
 #include "apps/mirelune-update/terminal_notes.h"
 
 #include "apps/mirelune-update/refusal_text.h"
+#include "apps/shared/system_text.h"
 #include "host/host_services.h"
 
 namespace mirelune::cli {
@@ -11,15 +12,10 @@ void TerminalNotes::CheckRefused(const CheckResult& result, const std::string& f
 
 void TerminalNotes::InstallLogNotWritten(const std::string& logPath, const std::string& destinationPath,
                                          uint32_t error) {
-  std::string systemText = Host().FormatSystemMessage(error);
-  while (!systemText.empty() && (systemText.back() == '\n' || systemText.back() == '\r' || systemText.back() == ' ')) {
-    systemText.pop_back();
-  }
   const std::string file = Host().AnsiToUtf8(destinationPath);
   const std::string log = Host().AnsiToUtf8(logPath);
-  const std::string text = "the install log " + log + " could not record " + file + " (error " +
-                           std::to_string(error) + (systemText.empty() ? "" : ": " + systemText) +
-                           "); the file was written, but the log does not list it";
+  const std::string text = "the install log " + log + " could not record " + file + " (" +
+                           program::SystemText(error) + "); the file was written, but the log does not list it";
   out_.Error("mirelune-update: warning: " + text);
   if (events_ != nullptr) events_->Warning(text, file, log, error);
 }

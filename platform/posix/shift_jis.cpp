@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "host/shift_jis_bytes.h"
+
 namespace mirelune::posix {
 namespace {
 
@@ -66,9 +68,9 @@ bool IsAscii(std::string_view text) {
 
 size_t ShiftJisCharLength(std::string_view text, size_t index) {
   auto byte = static_cast<unsigned char>(text[index]);
-  if (!IsShiftJisLeadByte(byte)) return 1;
+  if (!shift_jis::IsLeadByte(byte)) return 1;
   if (index + 1 >= text.size()) return 0;
-  return IsShiftJisTrailByte(static_cast<unsigned char>(text[index + 1])) ? 2 : 0;
+  return shift_jis::IsTrailByte(static_cast<unsigned char>(text[index + 1])) ? 2 : 0;
 }
 
 std::optional<std::string> ShiftJisToUtf8(std::string_view ansi) {

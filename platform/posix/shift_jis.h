@@ -9,17 +9,12 @@
 
 namespace mirelune::posix {
 
-// A lead byte takes the next byte with it, whatever that byte is: the second
-// byte of 表 (0x95 0x5C) is not a path separator.
-constexpr bool IsShiftJisLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-constexpr bool IsShiftJisTrailByte(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
-
 // The length in bytes (1 or 2) of the character that starts at text[index];
-// 0 when a lead byte has no valid second byte.
+// 0 when a lead byte has no valid second byte. Unlike shift_jis::CharLength
+// (host/shift_jis_bytes.h, whose byte rules this follows), a byte that is
+// no lead byte counts as a character of its own whatever it is: the
+// conversion judges those, and the path resolver only needs to know where a
+// "\" is a character of its own.
 size_t ShiftJisCharLength(std::string_view text, size_t index);
 
 // Strict conversions: nothing when a byte sequence is not valid CP932, or a

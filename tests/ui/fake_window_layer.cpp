@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/shift_jis_bytes.h"
 #include "ui/resource.h"
 #include "ui/window_messages.h"
 
@@ -336,7 +337,7 @@ BrowseResult FakeWindowLayer::BrowseForFolder(WindowHandle owner, std::string_vi
 
 bool FakeWindowLayer::IsAnsiLeadByte(uint8_t byte) {
   // Shift-JIS (code page 932).
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return shift_jis::IsLeadByte(byte);
 }
 
 void FakeWindowLayer::Deliver(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result,

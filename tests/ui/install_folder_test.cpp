@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/shift_jis_bytes.h"
 #include "tests/ui/fake_window_layer.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/dialog_texts.h"
@@ -201,7 +202,7 @@ TEST(EndsWithSeparator, LooksAtTheLastCharacter) {
       {"a\x95\x5C", false}, {"\x95", false},      {"\x81\x81\\", true},
       {"\xE0\x5C", false},  {"\xFC\x5C", false},  {"\xA0\\", true},
   };
-  auto shiftJis = [](uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+  auto shiftJis = [](uint8_t b) { return shift_jis::IsLeadByte(b); };
   for (const SeparatorCase& c : cases) {
     EXPECT_EQ(ui::EndsWithSeparator(c.path, shiftJis), c.endsWithSeparator) << c.path;
   }

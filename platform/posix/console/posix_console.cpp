@@ -18,6 +18,7 @@
 
 #include "host/win32_constants.h"
 #include "host/console.h"
+#include "host/shift_jis_bytes.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_resolver.h"
 #include "platform/posix/prefix_search.h"
@@ -199,7 +200,7 @@ FolderState InspectFolder(const std::string& ansiFolder) {
   return resolved.isDirectory ? FolderState::kFolder : FolderState::kNotFolder;
 }
 
-bool IsAnsiLeadByte(uint8_t byte) { return posix::IsShiftJisLeadByte(byte); }
+bool IsAnsiLeadByte(uint8_t byte) { return shift_jis::IsLeadByte(byte); }
 
 bool MachineRegistryAvailable(std::string* where, std::string* why) {
   std::string prefix = posix::WinePrefix();

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/shift_jis_bytes.h"
+
 namespace mirelune::cli {
 namespace {
 
-bool ShiftJisLead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool ShiftJisLead(uint8_t byte) { return shift_jis::IsLeadByte(byte); }
 
 struct SeparatorCase {
   const char* text;
