@@ -5,17 +5,14 @@ on archives and folders with Japanese names.
     test_hrvpack_cli.py --program PATH --updater PATH [--wine] [unittest options]
 
 --updater is mirelune-update of the same build: `add` must leave an archive
-byte for byte as the update's I row leaves it. With --wine both are the
-Windows builds, run under Wine (WINEPREFIX and the Japanese locale come from
-scripts/wine-env.sh); paths are then given as Z:\\... and redirected output
-comes in code page 932.
+byte for byte as the update's I row leaves it. How both run natively or
+under Wine (--wine) is tests/support/program_harness.py's.
 """
 
 import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -23,57 +20,18 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import hrv001  # noqa: E402
-
-WINE = "--wine" in sys.argv[1:]
-PROGRAM = None
-UPDATER = None
-
-
-def program_path(native):
-    return "Z:" + native.replace("/", "\\") if WINE else native
-
-
-class Result:
-    def __init__(self, code, out, err):
-        self.code, self.out, self.err = code, out, err
-
-    def __repr__(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+import program_harness  # noqa: E402
+from program_harness import WINE, program_path, read, snapshot, write  # noqa: E402
 
 
 def run_program(program, args, cwd=None, env=None):
-    command = (["wine", program] if WINE else [program]) + list(args)
-    completed = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=300)
-    encoding = "cp932" if WINE else "utf-8"
-    return Result(completed.returncode, completed.stdout.decode(encoding, "replace"),
-                  completed.stderr.decode(encoding, "replace"))
+    return program_harness.run_program(program, args, cwd=cwd, env=env)
 
 
 def run(*args, cwd=None):
-    return run_program(PROGRAM, args, cwd=cwd)
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as file:
-        file.write(data)
-
-
-def read(path):
-    with open(path, "rb") as file:
-        return file.read()
-
-
-def snapshot(folder):
-    """Every file below folder by its relative path, with its bytes."""
-    files = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(base, name)
-            files[os.path.relpath(path, folder).replace(os.sep, "/")] = read(path)
-    return files
+    return run_program(program_harness.PROGRAMS["program"], args, cwd=cwd)
 
 
 def raw_archive(entries, index_tail=b"", file_tail=b""):
@@ -215,8 +173,8 @@ class AddAsTheUpdate(Scratch):
 
     def update(self, source, entry):
         write(os.path.join(self.bundle, "UpDate.lst"), sjis(f"I\tgame.hrv\t{source}\t{entry}\r\n"))
-        result = run_program(UPDATER, ["--folder", program_path(self.install), "--yes"], cwd=self.bundle,
-                             env=self.env)
+        result = run_program(program_harness.PROGRAMS["updater"], ["--folder", program_path(self.install), "--yes"],
+                             cwd=self.bundle, env=self.env)
         self.assertEqual(result.code, 0, result)
 
     def test_add_redirect_and_unchanged_give_the_updates_bytes(self):
@@ -511,21 +469,5 @@ class CommandLine(Scratch):
         self.assertIn("byte order of their Shift-JIS names", run("create", "--help").out)
 
 
-def main():
-    global PROGRAM, UPDATER
-    arguments = sys.argv[1:]
-    if "--wine" in arguments:
-        arguments.remove("--wine")
-    for option in ("--program", "--updater"):
-        at = arguments.index(option)
-        value = os.path.abspath(arguments[at + 1])
-        del arguments[at:at + 2]
-        if option == "--program":
-            PROGRAM = value
-        else:
-            UPDATER = value
-    unittest.main(argv=[sys.argv[0]] + arguments)
-
-
 if __name__ == "__main__":
-    main()
+    program_harness.main(programs=("program", "updater"))

@@ -4,16 +4,13 @@ and exit codes, on folders with Japanese names.
 
     test_bundle_cli.py --program PATH [--wine] [unittest options]
 
-With --wine the program is the Windows build, run under Wine (WINEPREFIX and
-the Japanese locale come from scripts/wine-env.sh); paths are then given as
-Z:\\... and redirected output comes in code page 932.
+How the program runs natively or under Wine (--wine) is
+tests/support/program_harness.py's.
 """
 
-import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -21,38 +18,16 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import hrv001  # noqa: E402
+import program_harness  # noqa: E402
+from program_harness import program_path, write  # noqa: E402
 
-WINE = "--wine" in sys.argv[1:]
-PROGRAM = None
 UP_TO_DATE = "全データが最新でしたので更新処理は行いませんでした"
 
 
-def program_path(native):
-    return "Z:" + native.replace("/", "\\") if WINE else native
-
-
-class Result:
-    def __init__(self, code, out, err):
-        self.code, self.out, self.err = code, out, err
-
-    def __repr__(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
-
-
 def run(*args):
-    command = (["wine", PROGRAM] if WINE else [PROGRAM]) + list(args)
-    completed = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=300)
-    encoding = "cp932" if WINE else "utf-8"
-    return Result(completed.returncode, completed.stdout.decode(encoding, "replace"),
-                  completed.stderr.decode(encoding, "replace"))
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as file:
-        file.write(data)
+    return program_harness.run_program(program_harness.PROGRAMS["program"], args)
 
 
 class BundleProgram(unittest.TestCase):
@@ -155,15 +130,5 @@ class BundleProgram(unittest.TestCase):
         self.assertTrue(run("--version").out.startswith("mirelune-bundle "))
 
 
-def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true")
-    options, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(options.program)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    program_harness.main()

@@ -5,9 +5,8 @@
 
 Each test builds an install folder and a bundle in a scratch folder (most
 start from the sample in examples/), runs the program on them and looks at
-the exit code, the output, the events file and the files. With --wine the
-program is the Windows build, run under Wine (WINEPREFIX and the Japanese
-locale come from scripts/wine-env.sh); paths are then given as Z:\\...
+the exit code, the output, the events file and the files. How the program
+runs natively or under Wine (--wine) is tests/support/program_harness.py's.
 
 Ctrl-C: natively the test sends SIGINT. Under Wine a console program only
 gets its console control event when it runs on a terminal, so those tests
@@ -15,7 +14,6 @@ run it on a pseudo-terminal and signal its process group; with redirected
 standard input and output Wine simply ends the process on SIGINT.
 """
 
-import argparse
 import filecmp
 import json
 import os
@@ -35,12 +33,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import hrv001  # noqa: E402
 import make_sample  # noqa: E402
-
-# Read at import: the skip decorators below depend on it.
-WINE = "--wine" in sys.argv[1:]
-PROGRAM = None
+import program_harness  # noqa: E402
+from program_harness import WINE, output_encoding, program_path, snapshot  # noqa: E402
 
 RUN_CONFIRM = "ファイルを更新します。よろしいですか？"
 STOP_CONFIRM = "アップデートを中止してよろしいですか？\n（一部のみアップデートされた状態だと不具合が出る可能性があります）"
@@ -60,39 +57,13 @@ EXIT_COMPLETED, EXIT_ABORTED, EXIT_SETUP = 0, 1, 2
 ESCAPES = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 
 
-def program_path(native: str) -> str:
-    """A path as the program takes it: under Wine through drive Z:."""
-    if not WINE:
-        return native
-    return "Z:" + native.replace("/", "\\")
-
-
 def command(args):
-    return (["wine", PROGRAM] if WINE else [PROGRAM]) + list(args)
-
-
-def output_encoding(terminal: bool) -> str:
-    # Redirected, the Windows program writes in the console's code page (932
-    # in the Japanese locale); a terminal gets wide output, which Wine's
-    # console hands on as UTF-8.
-    return "cp932" if WINE and not terminal else "utf-8"
-
-
-class Result:
-    def __init__(self, code, out, err):
-        self.code, self.out, self.err = code, out, err
-
-    def __repr__(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+    return program_harness.command(program_harness.PROGRAMS["program"], args)
 
 
 def run(args, cwd, stdin=b"", env=None, timeout=120):
-    completed = subprocess.run(
-        command(args), cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        env=env, timeout=timeout)
-    encoding = output_encoding(False)
-    return Result(completed.returncode, completed.stdout.decode(encoding, "replace"),
-                  completed.stderr.decode(encoding, "replace"))
+    return program_harness.run_program(program_harness.PROGRAMS["program"], args, cwd=cwd, stdin=stdin, env=env,
+                                       timeout=timeout)
 
 
 def read_events(path):
@@ -127,17 +98,6 @@ def expected_positions(rows: int, passes: int = 4, final: bool = True):
     for base in range(0, passes * 1000, 1000):
         result += [base + int((1000.0 / rows) * i) for i in range(rows)]
     return result + ([4000] if final else [])
-
-
-def snapshot(folder):
-    """Every file below folder with its bytes."""
-    found = {}
-    for parent, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(parent, name)
-            with open(path, "rb") as file:
-                found[os.path.relpath(path, folder)] = file.read()
-    return found
 
 
 class Interactive:
@@ -1258,15 +1218,5 @@ def _differences(comparison):
     return found
 
 
-def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true")
-    options, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(options.program)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    program_harness.main()
