@@ -258,7 +258,8 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
 }  // namespace
 
 uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char* sourceName,
-                     const char* entryName, InsertOutcome* outcome, PackIndexCache* indexes) {
+                     const char* entryName, InsertOutcome* outcome, PackIndexCache* indexes,
+                     BeforeArchiveWrite beforeWrite) {
   if (outcome != nullptr) *outcome = InsertOutcome::kUnchanged;
   if (strlen(archivePath) > kMaxArchivePath) return w::kErrorFilenameExcedRange;
   if (uint32_t error = CheckDestination(archivePath)) return error;
@@ -284,6 +285,9 @@ uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char*
   if (same) return w::kErrorSuccess;
   // Never replace an entry's data by the empty content of a missing source.
   if (sourceError != w::kErrorSuccess) return sourceError;
+  if (beforeWrite != nullptr) {
+    if (uint32_t error = beforeWrite(archivePath)) return error;
+  }
 
   uint32_t error = entryExists ? RedirectEntry(archive, archivePath, row, entryName, fresh)
                                : AddNewEntry(archive, archivePath, entryName, fresh);

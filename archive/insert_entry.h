@@ -16,6 +16,11 @@ enum class InsertOutcome {
   kAdded,       // the name, the content and a new index were appended
 };
 
+// Called once by a call that is about to write the archive, before its first
+// write: the caller may first note what it needs to undo the call after a
+// crash. A code other than 0 fails the call with that code, nothing written.
+using BeforeArchiveWrite = uint32_t (*)(const char* archivePath);
+
 // Puts the content of sourceName (an entry of sourcePack when one is given and
 // holds it, else a loose file relative to the current directory) into the
 // archive at archivePath under entryName: redirects an existing entry, adds a
@@ -29,6 +34,7 @@ enum class InsertOutcome {
 // fails half-way fails the call after appending (and the append is cut off
 // again).
 uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char* sourceName,
-                     const char* entryName, InsertOutcome* outcome, PackIndexCache* indexes = nullptr);
+                     const char* entryName, InsertOutcome* outcome, PackIndexCache* indexes = nullptr,
+                     BeforeArchiveWrite beforeWrite = nullptr);
 
 }  // namespace mirelune::archive

@@ -9,6 +9,7 @@
 #include "engine/install_log.h"
 #include "engine/messages.h"
 #include "engine/previous_content.h"
+#include "engine/run_journal.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
 #include "host/win32_constants.h"
@@ -28,6 +29,15 @@ bool RefuseOverlongPath(const char* destinationPath) {
   if (std::strlen(destinationPath) <= kMaxDestinationPath) return false;
   Host().SetLastError(w::kErrorFilenameExcedRange);
   return true;
+}
+
+// The run's journal notes what it needs before the first write of an
+// attempt; when it cannot, the attempt fails with its code, nothing written.
+bool JournalAllowsWrite(const char* destinationPath) {
+  const uint32_t error = mirelune::JournalBeforeFileWrite(destinationPath);
+  if (error == w::kErrorSuccess) return true;
+  Host().SetLastError(error);
+  return false;
 }
 
 HostHandle CreateForWriting(const char* path) {
@@ -110,6 +120,7 @@ bool ReplaceAttempt(const char* destinationPath, const char* sourceName) {
     case Comparison::kDifferent: break;
   }
 
+  if (!JournalAllowsWrite(destinationPath)) return false;
   if (!destination.Keep(destinationPath)) return false;
   // An archive written over as a file: any index the run keeps of it is stale.
   mirelune::ForgetPackIndexesOf(destinationPath);
@@ -160,6 +171,7 @@ bool CopyAttempt(const char* destinationPath, const char* sourceName, const char
     }
   }
 
+  if (!JournalAllowsWrite(destinationPath)) return false;
   if (!destination.Keep(destinationPath)) return false;
   mirelune::ForgetPackIndexesOf(destinationPath);
   HostHandle file = CreateForWriting(destinationPath);

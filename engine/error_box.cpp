@@ -25,12 +25,21 @@ std::string ComposeWriteErrorText(const char* destinationPath, uint32_t code,
 
 bool RunWithRetry(const char* destinationPath, const char* caption,
                   const std::function<bool()>& attempt) {
+  return RunWithRetryNaming(caption, [&](std::string* path) {
+    if (attempt()) return true;
+    *path = destinationPath;
+    return false;
+  });
+}
+
+bool RunWithRetryNaming(const char* caption, const std::function<bool(std::string* path)>& attempt) {
   HostServices& host = Host();
   for (;;) {
     host.SetLastError(win32::kErrorSuccess);
-    if (attempt()) return true;
+    std::string path;
+    if (attempt(&path)) return true;
     uint32_t code = host.GetLastError();
-    std::string text = ComposeWriteErrorText(destinationPath, code, host.FormatSystemMessage(code));
+    std::string text = ComposeWriteErrorText(path.c_str(), code, host.FormatSystemMessage(code));
     // No owner: the dialog, its cancel button included, stays usable meanwhile.
     int answer = Windows().ShowMessageBox(nullptr, text, caption,
                                           win32::kMbRetryCancel | win32::kMbIconError);

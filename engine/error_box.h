@@ -18,5 +18,8 @@ std::string ComposeWriteErrorText(const char* destinationPath, uint32_t code,
 // Runs attempt until it succeeds (true) or the user answers Cancel (false).
 bool RunWithRetry(const char* destinationPath, const char* caption,
                   const std::function<bool()>& attempt);
+// The same for work over several files: a failed attempt names in *path the
+// file its failure concerns, and the box shows that one.
+bool RunWithRetryNaming(const char* caption, const std::function<bool(std::string* path)>& attempt);
 
 }  // namespace mirelune

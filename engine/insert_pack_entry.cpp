@@ -3,6 +3,7 @@
 #include "archive/archive_errors.h"
 #include "archive/insert_entry.h"
 #include "archive/pack_file.h"
+#include "engine/run_journal.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
 
@@ -10,7 +11,7 @@ bool InsertPackEntry(const char* archivePath, const char* sourceName, const char
   namespace archive = mirelune::archive;
   archive::InsertOutcome outcome = archive::InsertOutcome::kUnchanged;
   const uint32_t error = archive::InsertEntry(archivePath, g_pCurrentPack.get(), sourceName, entryName, &outcome,
-                                              mirelune::RunPackIndexes());
+                                              mirelune::RunPackIndexes(), &mirelune::JournalBeforeArchiveWrite);
   if (error == 0 && outcome != archive::InsertOutcome::kUnchanged) ++g_nChangeCount;
   return archive::Succeeded(error);
 }

@@ -16,6 +16,8 @@
 
 namespace mirelune {
 
+struct RecoveryReport;
+
 class RunNotes {
  public:
   virtual ~RunNotes() = default;
@@ -28,6 +30,10 @@ class RunNotes {
   // stays created and counted.
   virtual void InstallLogNotWritten(const std::string& logPath, const std::string& destinationPath,
                                     uint32_t error) = 0;
+  // The run found the journal of an earlier run in the install folder, and
+  // did what the report says (engine/journal_recovery.h) before anything
+  // else; recovered is false when it could not finish (the run then aborts).
+  virtual void JournalFound(const RecoveryReport& /*report*/, bool /*recovered*/) {}
 };
 
 // The installed listener, or null when nobody listens (the Windows dialog).

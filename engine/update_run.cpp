@@ -4,11 +4,14 @@
 #include <string>
 
 #include "engine/insert_pack_entry.h"
+#include "archive/archive_errors.h"
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/error_box.h"
+#include "engine/journal_recovery.h"
 #include "host/host_services.h"
 #include "engine/messages.h"
+#include "engine/run_journal.h"
 #include "engine/run_notes.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
@@ -87,6 +90,28 @@ bool InsertStep(const RunContext& run, const UpdateCommand& row) {
   });
 }
 
+// A journal left by an interrupted run: what it guards is put back before
+// anything else, so this run converges to what an untroubled one leaves.
+// False when the user gave up on a failed repair in its Retry/Cancel box.
+bool RecoverInterruptedRun(const RunContext& run) {
+  mirelune::RecoveryReport report;
+  const bool recovered = mirelune::RunWithRetryNaming(text::kUpdateErrorCaption, [&](std::string* path) {
+    return mirelune::archive::Succeeded(mirelune::RecoverJournal(run.folder, &report, path));
+  });
+  if (report.found != mirelune::JournalFound::kNone) {
+    if (mirelune::RunNotes* notes = mirelune::InstalledRunNotes()) notes->JournalFound(report, recovered);
+  }
+  return recovered;
+}
+
+// Everything the writing pass wrote goes to the disk before the run's last
+// box, and its journal is removed; a flush that fails is a failed write.
+bool FinishWrites(mirelune::RunJournal& journal) {
+  return mirelune::RunWithRetryNaming(text::kUpdateErrorCaption, [&](std::string* path) {
+    return mirelune::archive::Succeeded(journal.Finish(path));
+  });
+}
+
 enum class WriteOutcome { kDone, kStopped, kCancelled };
 
 // --- Pass 4: the writes, each row after the pause and stop test. ------------
@@ -136,6 +161,7 @@ unsigned UpdateThreadProc(void* threadRecord) {
 
   run.folder = Windows().ReadDlgItemText(run.owner, kFolderEditId, kFolderTextCapacity);
 
+  if (!RecoverInterruptedRun(run)) return Abort(run, text::kAbortWrite);
   if (!LoadUpdateList()) return Abort(run, text::kAbortList);
   PrepareProgressBar();
 
@@ -149,14 +175,25 @@ unsigned UpdateThreadProc(void* threadRecord) {
     return AbortRefused(run, result, text::kAbortDamaged);
   }
 
-  switch (ApplyRows(run)) {
-    case WriteOutcome::kStopped: return Abort(run, text::kAbortUserStop);
-    case WriteOutcome::kCancelled: return Abort(run, text::kAbortWrite);
-    case WriteOutcome::kDone: break;
+  mirelune::RunJournal journal(run.folder);
+  WriteOutcome outcome = WriteOutcome::kDone;
+  {
+    mirelune::ScopedRunJournal writing(journal);
+    outcome = ApplyRows(run);
+  }
+  switch (outcome) {
+    case WriteOutcome::kStopped:
+      return Abort(run, FinishWrites(journal) ? text::kAbortUserStop : text::kAbortWrite);
+    case WriteOutcome::kCancelled:
+      FinishWrites(journal);
+      return Abort(run, text::kAbortWrite);
+    case WriteOutcome::kDone:
+      break;
   }
 
   ReportProgress(mirelune::kProgressMaximum);
   ReleasePack(g_pCurrentPack);
+  if (!FinishWrites(journal)) return Abort(run, text::kAbortWrite);
   // A stop confirmation still open in the dialog holds the end until answered.
   WaitWhilePaused();
   const char* closing = g_nChangeCount != 0 ? text::kFinishedWithChanges : text::kFinishedUpToDate;

@@ -9,9 +9,11 @@
 // Host() is also the seam for fault injection: a test can install a host that
 // wraps the native one and makes chosen calls fail.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirelune {
 
@@ -60,6 +62,21 @@ class HostServices {
   // Sends what was written through the handle on to the disk before it
   // returns: a file that is renamed into place afterwards is complete there.
   virtual bool FlushFileBuffers(HostHandle file) = 0;
+  // Appends count bytes at the end of the file at path and sends them on to
+  // the disk before it returns, together with the file's name in its folder
+  // when the call creates the file: a record that must be on disk before
+  // anything else is written. creationDisposition is CREATE_NEW (a new file;
+  // ERROR_FILE_EXISTS when the name is taken) or OPEN_EXISTING. A failed
+  // call leaves no file that it created.
+  virtual bool WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes,
+                            uint32_t count) = 0;
+  // Sends everything written so far to the files at paths, and their names
+  // in their folders, on to the disk: once it returns true, a power cut can
+  // take none of it back. The backend takes the cheapest sound way (one
+  // flush of each file system that holds them, or one flush per file). False
+  // with the last-error code; *failedPath (when given) is then the index of
+  // the path the failure concerns.
+  virtual bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) = 0;
   // Closes any handle: file, event or thread (not a search: FindClose).
   virtual bool CloseHandle(HostHandle handle) = 0;
   virtual bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) = 0;

@@ -5,8 +5,10 @@
 
 #include "apps/mirelune-update/exit_codes.h"
 #include "apps/mirelune-update/plan_report.h"
+#include "apps/mirelune-update/recovery_text.h"
 #include "apps/mirelune-update/refusal_text.h"
 #include "host/host_services.h"
+#include "engine/journal_recovery.h"
 #include "engine/messages.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_checks.h"
@@ -60,11 +62,31 @@ std::string PassedChecksText() {
          ", which an N row exempts from these checks.";
 }
 
+// A journal left by an earlier run: what the run would put back before
+// anything else. False when the run could not go on (a file under the
+// journal's name that is not one, or a journal that cannot be read).
+bool ReportJournal(ConsoleWriter& out, EventLog* events, const std::string& folderAnsi) {
+  RecoveryReport report;
+  std::string failedPath;
+  if (uint32_t error = InspectJournal(folderAnsi, &report, &failedPath)) {
+    out.Error("mirelune-update: " + Host().AnsiToUtf8(failedPath) + " cannot be read (error " + std::to_string(error) +
+              "); the run would stop there");
+    return false;
+  }
+  for (const std::string& line : DescribeRecovery(report, false)) out.Line(line);
+  if (events != nullptr && report.found != JournalFound::kNone) events->Journal(report, -1);
+  if (report.found == JournalFound::kOpen) {
+    out.Line("  (the checks and the plan below see the install folder as it is now, before that)");
+  }
+  return report.found != JournalFound::kForeign;
+}
+
 }  // namespace
 
 int RunCheck(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const std::string& folderAnsi) {
   // The checks and the plan read each archive's index once, as a run does.
   ScopedRunPackIndexes packIndexes;
+  if (!ReportJournal(out, events, folderAnsi)) return kExitAborted;
   if (!LoadUpdateList()) return Abort(layer, text::kAbortList);
 
   layer.SetRowCount([] { return static_cast<int>(g_nCommandCount); });

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/mirelune-update/answers.h"
+#include "apps/mirelune-update/recovery_text.h"
+#include "engine/journal_recovery.h"
+#include "host/host_services.h"
 #include "engine/update_plan.h"
 
 namespace mirelune::cli {
@@ -78,6 +81,37 @@ void EventLog::Warning(const std::string& text, const std::string& file, const s
   event["file"] = file;
   event["log"] = log;
   event["error"] = error;
+  Write(Dump(event));
+}
+
+void EventLog::Journal(const RecoveryReport& report, int recovered) {
+  HostServices& host = Host();
+  Json event;
+  event["event"] = "journal";
+  event["path"] = host.AnsiToUtf8(report.journalPath);
+  event["found"] = JournalFoundName(report.found);
+  if (recovered >= 0) event["recovered"] = recovered == 1;
+  Json archives = Json::array();
+  for (const ArchiveRecovery& archive : report.archives) {
+    Json item;
+    item["path"] = host.AnsiToUtf8(archive.path);
+    item["finding"] = ArchiveFindingName(archive.finding);
+    item["stretches"] = archive.stretchesBack;
+    item["length"] = archive.length;
+    item["recorded_length"] = archive.recordedLength;
+    archives.push_back(item);
+  }
+  event["archives"] = archives;
+  if (report.hasLog) {
+    Json log;
+    log["path"] = host.AnsiToUtf8(report.log.path);
+    log["finding"] = LogFindingName(report.log.finding);
+    log["cut"] = report.log.cutBytes;
+    Json lines = Json::array();
+    for (const std::string& line : report.log.lines) lines.push_back(host.AnsiToUtf8(line));
+    log["lines"] = lines;
+    event["log"] = log;
+  }
   Write(Dump(event));
 }
 

@@ -6,6 +6,9 @@
 //   {"event":"progress","position":1250}
 //   {"event":"plan","row":3,"letter":"C","action":"create","target":"…",…}   (--check)
 //   {"event":"warning","text":"…","file":"…","log":"…","error":112}
+//   {"event":"journal","path":"…","found":"open","recovered":true,"archives":[{"path":"…",
+//    "finding":"restore","stretches":1,"length":…,"recorded_length":…}],"log":{"path":"…",
+//    "finding":"restore","cut":0,"lines":["…"]}}     (--check: "recovered" is absent)
 //
 // Texts are UTF-8; bytes that are not valid UTF-8 become U+FFFD.
 
@@ -17,6 +20,7 @@
 
 namespace mirelune {
 struct PlanStep;
+struct RecoveryReport;
 }
 
 namespace mirelune::cli {
@@ -40,6 +44,9 @@ class EventLog {
   // file (UTF-8) that the install log (UTF-8) could not record, with the
   // system's code.
   void Warning(const std::string& text, const std::string& file, const std::string& log, uint32_t error);
+  // The journal of an earlier run and what was done with it (recovered:
+  // 1 done, 0 given up, -1 only looked at by --check).
+  void Journal(const RecoveryReport& report, int recovered);
 
  private:
   void Write(const std::string& line);

@@ -1,5 +1,6 @@
 #include "apps/mirelune-update/terminal_notes.h"
 
+#include "apps/mirelune-update/recovery_text.h"
 #include "apps/mirelune-update/refusal_text.h"
 #include "apps/shared/system_text.h"
 #include "host/host_services.h"
@@ -18,6 +19,16 @@ void TerminalNotes::InstallLogNotWritten(const std::string& logPath, const std::
                            program::SystemText(error) + "); the file was written, but the log does not list it";
   out_.Error("mirelune-update: warning: " + text);
   if (events_ != nullptr) events_->Warning(text, file, log, error);
+}
+
+}  // namespace mirelune::cli
+
+namespace mirelune::cli {
+
+void TerminalNotes::JournalFound(const RecoveryReport& report, bool recovered) {
+  for (const std::string& line : DescribeRecovery(report, recovered)) out_.Line(line);
+  if (!recovered && report.found == JournalFound::kOpen) out_.Error("mirelune-update: the earlier run's changes could not all be put back; nothing else was written");
+  if (events_ != nullptr) events_->Journal(report, recovered ? 1 : 0);
 }
 
 }  // namespace mirelune::cli

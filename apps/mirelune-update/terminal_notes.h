@@ -17,6 +17,7 @@ class TerminalNotes final : public RunNotes {
   void CheckRefused(const CheckResult& result, const std::string& folder) override;
   void InstallLogNotWritten(const std::string& logPath, const std::string& destinationPath,
                             uint32_t error) override;
+  void JournalFound(const RecoveryReport& report, bool recovered) override;
 
  private:
   ConsoleWriter& out_;

@@ -5,6 +5,7 @@
 #include "host/host_services.h"
 #include "host/win32_constants.h"
 #include "platform/posix/directory_search.h"
+#include "platform/posix/durable_writes.h"
 #include "platform/posix/file_operations.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/last_error.h"
@@ -41,6 +42,12 @@ class PosixHost final : public HostServices {
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override { return posix::GetFileSize(file, sizeHigh); }
   bool SetEndOfFile(HostHandle file) override { return posix::SetEndOfFile(file); }
   bool FlushFileBuffers(HostHandle file) override { return posix::FlushFile(file); }
+  bool WriteDurably(const char* path, uint32_t disposition, const void* bytes, uint32_t count) override {
+    return posix::WriteDurably(path, disposition, bytes, count);
+  }
+  bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) override {
+    return posix::FlushToDisk(paths, failedPath);
+  }
 
   bool CloseHandle(HostHandle handle) override {
     std::shared_ptr<posix::HostObjectBase> object = posix::FindHandle(handle);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_services.h"
+#include "platform/win32/durable_writes.h"
 
 namespace mirelune {
 namespace {
@@ -96,6 +97,12 @@ class Win32Host final : public HostServices {
 
   bool SetEndOfFile(HostHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
   bool FlushFileBuffers(HostHandle file) override { return ::FlushFileBuffers(ToHandle(file)) != FALSE; }
+  bool WriteDurably(const char* path, uint32_t disposition, const void* bytes, uint32_t count) override {
+    return win32host::WriteDurably(path, disposition, bytes, count);
+  }
+  bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) override {
+    return win32host::FlushToDisk(paths, failedPath);
+  }
 
   bool CloseHandle(HostHandle handle) override { return ::CloseHandle(ToHandle(handle)) != FALSE; }
 

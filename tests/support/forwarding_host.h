@@ -29,6 +29,12 @@ class ForwardingHost : public HostServices {
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override { return inner_.GetFileSize(file, sizeHigh); }
   bool SetEndOfFile(HostHandle file) override { return inner_.SetEndOfFile(file); }
   bool FlushFileBuffers(HostHandle file) override { return inner_.FlushFileBuffers(file); }
+  bool WriteDurably(const char* path, uint32_t disposition, const void* bytes, uint32_t count) override {
+    return inner_.WriteDurably(path, disposition, bytes, count);
+  }
+  bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) override {
+    return inner_.FlushToDisk(paths, failedPath);
+  }
   bool CloseHandle(HostHandle handle) override { return inner_.CloseHandle(handle); }
   bool CopyFileA(const char* from, const char* to, bool failIfExists) override {
     return inner_.CopyFileA(from, to, failIfExists);

@@ -182,3 +182,136 @@ bool MemoryHost::CloseHandle(HostHandle handle) {
 }
 
 }  // namespace mirelune::fuzzing
+
+namespace mirelune::fuzzing {
+
+namespace {
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// * matches any run of bytes, ? any one byte; ASCII letters in either case.
+bool MatchesPattern(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') return MatchesPattern(pattern + 1, name) || (*name != '\0' && MatchesPattern(pattern, name + 1));
+  if (*name == '\0') return false;
+  if (*pattern != '?' && FoldAscii(*pattern) != FoldAscii(*name)) return false;
+  return MatchesPattern(pattern + 1, name + 1);
+}
+
+}  // namespace
+
+bool MemoryHost::WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes, uint32_t count) {
+  const bool exists = files_.count(path) != 0;
+  if (creationDisposition == w::kCreateNew && exists) {
+    lastError_ = w::kErrorFileExists;
+    return false;
+  }
+  if (creationDisposition != w::kCreateNew && !exists) {
+    lastError_ = w::kErrorFileNotFound;
+    return false;
+  }
+  if (IsOpen(path)) {
+    lastError_ = w::kErrorSharingViolation;
+    return false;
+  }
+  files_[path].append(static_cast<const char*>(bytes), count);
+  lastError_ = w::kErrorSuccess;
+  return true;
+}
+
+bool MemoryHost::CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) {
+  auto from = files_.find(existingPath);
+  if (from == files_.end()) {
+    lastError_ = w::kErrorFileNotFound;
+    return false;
+  }
+  if (files_.count(newPath) != 0 && failIfExists) {
+    lastError_ = w::kErrorFileExists;
+    return false;
+  }
+  if (IsOpen(newPath)) {
+    lastError_ = w::kErrorSharingViolation;
+    return false;
+  }
+  files_[newPath] = from->second;
+  return true;
+}
+
+bool MemoryHost::CreateDirectoryA(const char* path) {
+  if (folders_.count(path) != 0 || files_.count(path) != 0) {
+    lastError_ = w::kErrorAlreadyExists;
+    return false;
+  }
+  folders_.insert(path);
+  return true;
+}
+
+bool MemoryHost::RemoveDirectoryA(const char* path) {
+  if (folders_.erase(path) == 0) {
+    lastError_ = w::kErrorFileNotFound;
+    return false;
+  }
+  return true;
+}
+
+HostHandle MemoryHost::FindFirstFileA(const char* pattern, FindData* data) {
+  const std::string text = pattern;
+  const size_t separator = LastSeparator(text);
+  const std::string folder = separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
+  const std::string last = separator == std::string::npos ? text : text.substr(separator + 1);
+  std::vector<FindData> matches;
+  const auto consider = [&](const std::string& path, bool isFolder) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return;
+    const std::string name = path.substr(folder.size());
+    if (LastSeparator(name) != std::string::npos || !MatchesPattern(last.c_str(), name.c_str())) return;
+    if (name.size() >= sizeof(FindData::cFileName)) return;
+    FindData found;
+    found.dwFileAttributes = isFolder ? w::kFileAttributeDirectory : w::kFileAttributeNormal;
+    memcpy(found.cFileName, name.c_str(), name.size() + 1);
+    matches.push_back(found);
+  };
+  for (const auto& [path, bytes] : files_) consider(path, false);
+  for (const std::string& path : folders_) consider(path, true);
+  if (matches.empty()) {
+    lastError_ = w::kErrorFileNotFound;
+    return InvalidHandle();
+  }
+  *data = matches.front();
+  matches.erase(matches.begin());
+  const uintptr_t handle = nextHandle_++;
+  searches_[handle] = std::move(matches);
+  return reinterpret_cast<HostHandle>(handle);
+}
+
+bool MemoryHost::FindNextFileA(HostHandle search, FindData* data) {
+  auto found = searches_.find(reinterpret_cast<uintptr_t>(search));
+  if (found == searches_.end()) {
+    lastError_ = w::kErrorInvalidHandle;
+    return false;
+  }
+  if (found->second.empty()) {
+    lastError_ = w::kErrorNoMoreFiles;
+    return false;
+  }
+  *data = found->second.front();
+  found->second.erase(found->second.begin());
+  return true;
+}
+
+bool MemoryHost::FindClose(HostHandle search) {
+  if (searches_.erase(reinterpret_cast<uintptr_t>(search)) == 0) {
+    lastError_ = w::kErrorInvalidHandle;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> MemoryHost::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : files_) paths.push_back(path);
+  return paths;
+}
+
+}  // namespace mirelune::fuzzing

@@ -1,14 +1,19 @@
 #pragma once
 // Files kept in memory behind the host interface, with the Win32 behaviour
 // that the archive code relies on (seeks past the end, writes that extend a
-// file with zeros, OPEN_EXISTING and OPEN_ALWAYS, the last-error code). The
-// fuzzer runs on it because the real hosts spend far more time in the file
-// system than the archive code takes; the tests cover the real hosts.
+// file with zeros, OPEN_EXISTING and OPEN_ALWAYS, the last-error code), and
+// enough of the rest for a whole update run: folders, searches with * and ?,
+// copies, and the durable writes (which need no flush here). Paths are
+// compared exactly as spelled. The fuzzer runs on it because the real hosts
+// spend far more time in the file system than the archive code takes; the
+// crash-state host keeps its live view here. The tests cover the real hosts.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/host_services.h"
 
@@ -36,21 +41,25 @@ class MemoryHost final : public HostServices {
   bool SetEndOfFile(HostHandle file) override;
   bool FlushFileBuffers(HostHandle file) override;
   bool CloseHandle(HostHandle handle) override;
-  // Files only (there are no folders here); a file that is open can be
-  // neither deleted nor renamed, nor replaced by a rename.
+  bool WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes, uint32_t count) override;
+  bool FlushToDisk(const std::vector<std::string>&, size_t*) override { return true; }
+  // A file that is open can be neither deleted nor renamed, nor replaced by a
+  // rename or a copy.
   bool DeleteFileA(const char* path) override;
   bool MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) override;
+  bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) override;
+  // Folders are names of their own; a file may be created under any prefix.
+  bool CreateDirectoryA(const char* path) override;
+  bool RemoveDirectoryA(const char* path) override;
+  bool IsFolder(const std::string& path) const { return folders_.count(path) != 0; }
+  // The files and folders whose names match the pattern's last component (*
+  // and ?, ASCII letters in either case) in the folder the pattern names.
+  HostHandle FindFirstFileA(const char* pattern, FindData* data) override;
+  bool FindNextFileA(HostHandle search, FindData* data) override;
+  bool FindClose(HostHandle search) override;
+  // Every file's path, in order.
+  std::vector<std::string> Paths() const;
 
-  // Not used by the archive code: they fail.
-  bool CopyFileA(const char*, const char*, bool) override { return Unsupported(); }
-  bool CreateDirectoryA(const char*) override { return Unsupported(); }
-  bool RemoveDirectoryA(const char*) override { return Unsupported(); }
-  HostHandle FindFirstFileA(const char*, FindData*) override {
-    Unsupported();
-    return InvalidHandle();
-  }
-  bool FindNextFileA(HostHandle, FindData*) override { return Unsupported(); }
-  bool FindClose(HostHandle) override { return Unsupported(); }
   HostHandle CreateEventA(bool, bool, const char*) override { return nullptr; }
   bool SetEvent(HostHandle) override { return Unsupported(); }
   bool ResetEvent(HostHandle) override { return Unsupported(); }
@@ -69,7 +78,9 @@ class MemoryHost final : public HostServices {
   bool IsOpen(const std::string& path) const;
 
   std::map<std::string, std::string> files_;
+  std::set<std::string> folders_;
   std::map<uintptr_t, OpenFile> open_;
+  std::map<uintptr_t, std::vector<FindData>> searches_;
   uintptr_t nextHandle_ = 0x1000;
   uint32_t lastError_ = 0;
 };
