@@ -10,7 +10,6 @@
 #include "archive/pack_file.h"
 #include "archive/pack_index_cache.h"
 #include "archive/parsed_index.h"
-#include "engine/update_checks.h"
 #include "host/host_services.h"
 #include "host/win32_constants.h"
 
@@ -77,10 +76,12 @@ uint64_t IndexFingerprint(std::string_view recordBytes, uint64_t indexOffset, co
   return Fnv1a(recordBytes.data() + done, recordBytes.size() - done, hash);
 }
 
-uint32_t ReadWholeFile(const std::string& path, std::string& bytes) {
+uint32_t ReadWholeFile(const std::string& path, std::string& bytes, bool* opened) {
   bytes.clear();
+  if (opened != nullptr) *opened = false;
   CFileHandle file;
   if (!file.OpenForRead(path.c_str())) return archive::LastErrorOr(w::kErrorFileNotFound);
+  if (opened != nullptr) *opened = true;
   const int64_t length = file.GetLength();
   if (length < 0) return archive::LastErrorOr(w::kErrorInvalidFunction);
   // The journal and the install log are small; anything this large is not one.
@@ -89,9 +90,34 @@ uint32_t ReadWholeFile(const std::string& path, std::string& bytes) {
   return archive::ReadExactly(file, bytes.data(), static_cast<uint32_t>(bytes.size()), w::kErrorHandleEof);
 }
 
-bool RecordInstallLog(const std::string& logPath, const std::vector<std::string>& candidates, LogRecord& record) {
+uint32_t FileExists(const std::string& path, bool* exists) {
+  *exists = false;
+  HostServices& host = Host();
+  FindData found;
+  host.SetLastError(w::kErrorSuccess);
+  HostHandle search = host.FindFirstFileA(path.c_str(), &found);
+  if (search == InvalidHandle()) {
+    const uint32_t error = host.GetLastError();
+    return error == w::kErrorFileNotFound || error == w::kErrorPathNotFound || error == w::kErrorNoMoreFiles
+               ? w::kErrorSuccess
+               : archive::LastErrorOr(w::kErrorIoDevice);
+  }
+  do {
+    if ((found.dwFileAttributes & w::kFileAttributeDirectory) == 0) *exists = true;
+  } while (host.FindNextFileA(search, &found));
+  host.FindClose(search);
+  return w::kErrorSuccess;
+}
+
+uint32_t RecordInstallLog(const std::string& logPath, const std::vector<std::string>& candidates, LogRecord& record,
+                          bool* found) {
+  *found = false;
   std::string bytes;
-  if (ReadWholeFile(logPath, bytes) != w::kErrorSuccess) return false;
+  bool opened = false;
+  if (uint32_t error = ReadWholeFile(logPath, bytes, &opened)) {
+    // A log that cannot be opened for reading takes no line from the run.
+    return opened ? error : w::kErrorSuccess;
+  }
   record = LogRecord{};
   record.path = logPath;
   record.length = bytes.size();
@@ -100,9 +126,12 @@ bool RecordInstallLog(const std::string& logPath, const std::vector<std::string>
   std::set<std::string> seen;
   for (const std::string& candidate : candidates) {
     if (!seen.insert(FoldedPath(candidate)).second) continue;
-    if (!IsFilePresent(candidate.c_str())) record.created.push_back(candidate);
+    bool exists = false;
+    if (uint32_t error = FileExists(candidate, &exists)) return error;
+    if (!exists) record.created.push_back(candidate);
   }
-  return true;
+  *found = true;
+  return w::kErrorSuccess;
 }
 
 }  // namespace mirelune::journal

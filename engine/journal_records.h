@@ -30,15 +30,24 @@ uint32_t RecordArchive(const std::string& path, const std::vector<std::string>& 
 // from indexOffset on, with the stretches' bytes taken as zeros.
 uint64_t IndexFingerprint(std::string_view recordBytes, uint64_t indexOffset, const std::vector<Stretch>& stretches);
 
-// The record of the install log at logPath when it can be read; false when it
-// cannot (no log: the run appends nothing to it). `candidates` are the
+// The record of the install log at logPath. `candidates` are the
 // destinations of the copy rows, in list order: those that do not exist now
-// are the files the run may create.
-bool RecordInstallLog(const std::string& logPath, const std::vector<std::string>& candidates, LogRecord& record);
+// are the files the run may create. 0 with *found false when the log cannot
+// be opened for reading (the run appends nothing to it then), 0 with the
+// record, or the code of a read or a search that failed.
+uint32_t RecordInstallLog(const std::string& logPath, const std::vector<std::string>& candidates, LogRecord& record,
+                          bool* found);
+
+// Whether a file (not a folder) exists at path: 0 with the answer, or the
+// code of a search that failed for another reason than finding nothing. A
+// failed search never passes for a missing file: a line in the install log
+// rests on the answer.
+uint32_t FileExists(const std::string& path, bool* exists);
 
 // The bytes of a whole file that is read in full (the install log, the
-// journal): 0, or the code of what failed; ERROR_FILE_NOT_FOUND when absent.
-uint32_t ReadWholeFile(const std::string& path, std::string& bytes);
+// journal): 0, or the code of what failed; *opened tells a file that could
+// not be opened (absent, locked, no access) from one that failed to read.
+uint32_t ReadWholeFile(const std::string& path, std::string& bytes, bool* opened = nullptr);
 
 }  // namespace journal
 }  // namespace mirelune

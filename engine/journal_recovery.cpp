@@ -6,7 +6,6 @@
 #include "archive/file_handle.h"
 #include "engine/journal_format.h"
 #include "engine/journal_records.h"
-#include "engine/update_checks.h"
 #include "host/host_services.h"
 #include "host/win32_constants.h"
 
@@ -162,7 +161,9 @@ uint32_t Examine(LogCase& log, bool released) {
   // them; without any, the recorded bytes themselves (a final Ctrl-Z stays).
   std::string tail;
   for (const std::string& path : record.created) {
-    if (!IsFilePresent(path.c_str())) continue;
+    bool exists = false;
+    if (uint32_t error = journal::FileExists(path, &exists)) return error;
+    if (!exists) continue;
     log.found.lines.push_back(path);
     tail += "F\t" + path + "\r\n";
   }

@@ -1,5 +1,6 @@
 #include "engine/run_journal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "archive/pack_index_cache.h"
 #include "archive/parsed_index.h"
 #include "engine/install_log.h"
+#include "engine/text_file.h"
 #include "engine/journal_records.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_list.h"
@@ -81,7 +83,11 @@ uint32_t RunJournal::Start() {
     archives_[FoldedPath(destination)].record = std::move(record);
   }
   journal::LogRecord log;
-  if (journal::RecordInstallLog(folder_ + g_strSetupLogName, copyDestinations, log)) {
+  bool hasLog = false;
+  if (uint32_t error = journal::RecordInstallLog(folder_ + g_strSetupLogName, copyDestinations, log, &hasLog)) {
+    return error;
+  }
+  if (hasLog) {
     records += journal::EncodeLog(log);
     ++count;
     log_ = std::move(log);
@@ -166,9 +172,30 @@ uint32_t RunJournal::RecordAfresh(const std::string& path) {
   return w::kErrorSuccess;
 }
 
+void RunJournal::CompleteInstallLog() {
+  // A line whose append failed (the design lets a created file go unlisted
+  // then, and says nothing in the dialog) gets a second chance here: once the
+  // journal is gone, no later run could tell that the file is the update's.
+  if (!log_ || logReleased_ || log_->created.empty()) return;
+  std::string bytes;
+  if (journal::ReadWholeFile(log_->path, bytes) != w::kErrorSuccess) return;
+  const std::string_view appended = std::string_view(bytes).substr(std::min<size_t>(bytes.size(), log_->AppendsFrom()));
+  for (const std::string& path : log_->created) {
+    bool exists = false;
+    if (journal::FileExists(path, &exists) != w::kErrorSuccess || !exists) continue;
+    if (appended.find("F\t" + path + "\r\n") != std::string_view::npos) continue;
+    // As the copy row appends it; a failure was told the first time.
+    TextFileAppender log;
+    if (!log.Open(log_->path.c_str())) return;
+    const std::string line = "F\t" + path + "\n";
+    log.Write(line.data(), static_cast<uint32_t>(line.size()));
+  }
+}
+
 uint32_t RunJournal::Finish(std::string* failedPath) {
   if (!started_) return w::kErrorSuccess;
   if (!flushed_) {
+    CompleteInstallLog();
     size_t failed = 0;
     if (!Host().FlushToDisk(written_, &failed)) {
       const uint32_t error = LastErrorOr(w::kErrorIoDevice);

@@ -14,9 +14,10 @@
 //    recorded archive whole releases its record, and the first insertion
 //    into an archive that was not recorded, or has changed since, records it
 //    then (after sending the archive as it stands to the disk).
-// 3. At the end of the run, however it ends, everything the run wrote goes to
-//    the disk in one batch; then the journal gets its end record (on the
-//    disk) and is removed.
+// 3. At the end of the run, however it ends, a file the run created whose
+//    line the install log lacks (its append failed) gets it; everything the
+//    run wrote goes to the disk in one batch; then the journal gets its end
+//    record (on the disk) and is removed.
 //
 // The next run that finds a journal without its end record puts each
 // recorded archive back to its recorded state and completes the install log
@@ -67,6 +68,7 @@ class RunJournal {
   uint32_t Start();
   uint32_t Append(const std::string& record);
   uint32_t RecordAfresh(const std::string& path);
+  void CompleteInstallLog();
   Archive* Find(const std::string& path);
   std::vector<std::string> EntryNamesFor(const std::string& archivePath) const;
   void Wrote(const std::string& path);

@@ -40,7 +40,9 @@ class RunJournal : public RunFixture {
   // Puts the install folder back to a snapshot: its files and nothing else.
   void PutBack(const Snapshot& snapshot) {
     for (const auto& [path, bytes] : Install()) {
-      if (snapshot.count(path) == 0) ASSERT_TRUE(NativeHost().DeleteFileA(install.Path(path).c_str())) << path;
+      if (snapshot.count(path) == 0) {
+        ASSERT_TRUE(NativeHost().DeleteFileA(install.Path(path).c_str())) << path;
+      }
     }
     for (const auto& [path, bytes] : snapshot) ASSERT_TRUE(WriteFileBytes(install.Path(path), bytes)) << path;
   }

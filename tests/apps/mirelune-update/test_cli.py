@@ -409,6 +409,63 @@ class RetryTest(Scratch):
         self.assertEqual(self.read_file("install/b.txt"), b"B")
 
 
+@unittest.skipIf(WINE, "killing the process is the native program's test; the engine tests cover the Windows build")
+class KilledRunTest(Scratch):
+    """The program killed while a write error waits for its answer: the
+    install folder as a crash leaves it, with the run's journal."""
+
+    def test_check_tells_and_the_next_run_puts_back_and_converges(self):
+        with open(os.path.join(self.bundle, "UpDate.lst"), "rb") as file:
+            sample_list = file.read()
+        with open(os.path.join(self.bundle, "UpDate.lst"), "ab") as file:
+            file.write(b"C\tmissing\\late.txt\r\n")
+        self.write_file("bundle/missing/late.txt", b"late")
+        session = Interactive(self.folder_args() + ["--yes"], self.bundle, self.env)
+        session.wait_for("Retry or Cancel?")
+        session.process.kill()
+        session.process.wait()
+        journal = os.path.join(self.install, "UpDate.journal")
+        self.assertTrue(os.path.exists(journal))
+
+        interrupted = snapshot(self.install)
+        result = self.run_program(self.folder_args() + ["--check", "--events", program_path(self.events)])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("An interrupted run left its journal", result.out)
+        self.assertIn("graphic.hrv: ", result.out)
+        self.assertEqual(snapshot(self.install), interrupted, "--check writes nothing")
+        found = [e for e in read_events(self.events) if e["event"] == "journal"]
+        self.assertEqual(len(found), 1)
+        self.assertEqual(found[0]["found"], "open")
+        self.assertNotIn("recovered", found[0])
+        self.assertEqual({a["finding"] for a in found[0]["archives"]}, {"restore"})
+        self.assertEqual(found[0]["log"]["finding"], "as-recorded")
+
+        with open(os.path.join(self.bundle, "UpDate.lst"), "wb") as file:
+            file.write(sample_list)
+        result = self.run_program(self.folder_args() + ["--yes"])
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertIn("this run put back what it had changed", result.out)
+        self.assertFalse(os.path.exists(journal))
+        recovered = snapshot(self.install)
+
+        # The same list on a fresh copy of the sample, never interrupted.
+        fresh = tempfile.mkdtemp(prefix="mirelune-cli-")
+        self.addCleanup(shutil.rmtree, fresh, ignore_errors=True)
+        make_sample.write(fresh)
+        fresh_install = os.path.join(fresh, "install")
+        result = run(["--folder", program_path(fresh_install), "--yes"], os.path.join(fresh, "bundle"), env=self.env)
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        untroubled = snapshot(fresh_install)
+        self.assertEqual(recovered.keys(), untroubled.keys())
+        for path in untroubled:
+            if path == "Setup.log":
+                continue
+            self.assertEqual(recovered[path], untroubled[path], path)
+        folder_bytes = program_path(self.install).encode("cp932")
+        fresh_bytes = program_path(fresh_install).encode("cp932")
+        self.assertEqual(recovered["Setup.log"], untroubled["Setup.log"].replace(fresh_bytes, folder_bytes))
+
+
 class InterruptTest(Scratch):
     """Ctrl-C is the dialog's cancel button. The worker is held in a
     Retry/Cancel box (its destination folder is missing), so the signal
