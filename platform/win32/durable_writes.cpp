@@ -73,7 +73,12 @@ bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) {
     } else {
       if (!FlushFileBuffers(file)) error = GetLastError();
       CloseHandle(file);
-      if (error == ERROR_SUCCESS) continue;
+      // A file that its file system cannot flush (a device, some network
+      // redirectors) has nothing more to send: that is all the system offers.
+      if (error == ERROR_SUCCESS || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+          error == ERROR_NOT_SUPPORTED) {
+        continue;
+      }
     }
     if (failedPath != nullptr) *failedPath = i;
     SetLastError(error != ERROR_SUCCESS ? error : ERROR_IO_DEVICE);
