@@ -33,6 +33,20 @@ int main(int argc, char** argv) {
       {"name-beyond-file", PackBuilder(three).Override(0, {.nameOffset = 0xFFFFFF00})},
       {"index-beyond-file", PackBuilder(three).OverrideIndexSize(0xFFFF)},
       {"other-magic", PackBuilder(three).SetMagic("XXXXXX")},
+      // For extract_fuzzer: names that meet the links it plants, and names
+      // that climb, end in a dot or name devices.
+      {"through-links", PackBuilder()
+                            .Add("link\\x.txt", "via a folder link")
+                            .Add("real\\deeper\\new\\y.txt", "via a deeper link")
+                            .Add("victim.txt", "over a file link")
+                            .Add("real\\ok.txt", "fine")},
+      {"hostile-names", PackBuilder()
+                            .Add("..\\up.txt", "climbs")
+                            .Add("a.", "dot")
+                            .Add("b \\c.txt", "blank")
+                            .Add("CON.txt", "device")
+                            .Add("real/../../up2.txt", "climbs")
+                            .Add("\x1b[2J", "escape")},
   };
   for (const auto& [name, builder] : seeds) {
     const std::string bytes = builder.Build().bytes;

@@ -12,6 +12,7 @@
 // give InvalidHandle() or false.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,16 +72,61 @@ uint32_t ListFileTree(const std::string& root, TreeListing* listing);
 // sharing, as CFileHandle::OpenForRead opens.
 HostHandle OpenTreeFileForRead(const std::string& root, std::string_view name);
 
-// Creates the folders that `name` needs below root and a new file beside
-// where `name` will be, under a free temporary name (archive form, set in
-// *temporaryName); the handle is open for reading and writing. Nothing that
-// exists is ever opened or emptied.
-HostHandle CreateTreeFileBeside(const std::string& root, std::string_view name, std::string* temporaryName);
+// The size and last write of an open file, in the units of TreeFile; false
+// when they cannot be had.
+bool StampOfOpenFile(HostHandle file, uint64_t* size, uint64_t* modified);
 
-// Renames a file below root to another name in the same folder tree.
-// Without replace, a file in the way is left alone (ERROR_ALREADY_EXISTS).
-bool MoveTreeFile(const std::string& root, std::string_view from, std::string_view to, bool replace);
-bool DeleteTreeFile(const std::string& root, std::string_view name);
+// Why a file cannot be written below the root.
+enum class TreeWriteProblem {
+  kNone,
+  kLink,        // a component on the way, or the name itself, is a link (a reparse point on Windows)
+  kNotAFolder,  // a component on the way is a file, or the name itself is a folder
+  kExists,      // the name is taken and replacing was not asked for
+  kSystem,      // the system refused (error)
+};
+
+struct TreeWriteResult {
+  TreeWriteProblem problem = TreeWriteProblem::kNone;
+  uint32_t error = 0;  // the system's code (Win32 numbers) for kSystem
+  std::string at;      // archive form of the component in the way (kLink, kNotAFolder)
+  bool Ok() const { return problem == TreeWriteProblem::kNone; }
+};
+
+// One new file below a root, for a name in archive form ("\" or "/" between
+// folders). The folders on the way are opened one at a time, each relative
+// to the one before it and never through a link, and made when missing;
+// they stay held until the file is in place, so that nothing planted in the
+// tree (a link, a junction, a folder swapped for one) can lead the write out
+// of the root. The root itself is the caller's and may be a link.
+//
+// The file is written under a temporary name beside its place
+// ("<name>.hrvpack-N.tmp", created new) and renamed to its name by Commit.
+// Temporary files of that form that an interrupted run left there (no open
+// holds them) are removed first. Unless committed, the temporary file and
+// every folder that this writer made are removed again, so a file that is
+// not written leaves nothing behind.
+class TreeFileWriter {
+ public:
+  TreeFileWriter();
+  ~TreeFileWriter();
+  TreeFileWriter(const TreeFileWriter&) = delete;
+  TreeFileWriter& operator=(const TreeFileWriter&) = delete;
+
+  // root: UTF-8, as the command line gives it.
+  TreeWriteResult Create(const std::string& root, std::string_view name);
+  // The temporary file, open for reading and writing.
+  HostHandle File() const;
+  // Closes the file and renames it to its name; without replace a file in
+  // the way is left alone (kExists). A link or a folder in the way is never
+  // replaced.
+  TreeWriteResult Commit(bool replace);
+  // Closes and removes the temporary file and the folders made for it.
+  void Discard();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Whether the file `name` below root is the file at `path` (UTF-8, as the
 // command line gives it): one file on disk, however either is spelled or

@@ -81,28 +81,42 @@ bool ExtractOne(const CommandLine& options, const PackSurvey& survey, size_t i,
     output.Error(what + ": refused, the name " + *problem);
     return false;
   }
-  std::string temporary;
-  CFileHandle file;
-  Host().SetLastError(w::kErrorSuccess);
-  file.m_hFile = platform::CreateTreeFileBeside(options.folder, row.name, &temporary);
-  if (!file.IsOpen()) {
-    output.Error(what + ": cannot be written (" + SystemText(archive::LastErrorOr(w::kErrorAccessDenied)) + ")");
-    return false;
+  platform::TreeFileWriter writer;
+  platform::TreeWriteResult result = writer.Create(options.folder, row.name);
+  uint32_t error = w::kErrorSuccess;
+  if (result.Ok()) {
+    CFileHandle file;
+    file.m_hFile = writer.File();
+    error = CopyData(window, row.record, file);
+    // The writer closes the file it made.
+    file.m_hFile = InvalidHandle();
+    if (error == w::kErrorSuccess) result = writer.Commit(options.force);
   }
-  uint32_t error = CopyData(window, row.record, file);
-  file.Close();
-  if (error == w::kErrorSuccess) {
-    Host().SetLastError(w::kErrorSuccess);
-    if (!platform::MoveTreeFile(options.folder, temporary, row.name, options.force)) {
-      error = archive::LastErrorOr(w::kErrorAccessDenied);
-    }
-  }
-  if (error == w::kErrorSuccess) return true;
-  platform::DeleteTreeFile(options.folder, temporary);
-  if (error == w::kErrorAlreadyExists || error == w::kErrorFileExists) {
-    output.Error(what + ": refused, the file exists (--force overwrites it)");
-  } else {
-    output.Error(what + ": cannot be written (" + SystemText(error) + ")");
+  if (result.Ok() && error == w::kErrorSuccess) return true;
+  switch (result.problem) {
+    case platform::TreeWriteProblem::kNone:
+      output.Error(what + ": cannot be written (" + SystemText(error) + ")");
+      break;
+    case platform::TreeWriteProblem::kLink:
+      output.Error(what + ": refused, '" + ShownName(result.at) + "' in " + options.folder +
+                   " is a link; extract writes nothing through a link");
+      break;
+    case platform::TreeWriteProblem::kExists:
+      output.Error(what + ": refused, the file exists (--force overwrites it)");
+      break;
+    case platform::TreeWriteProblem::kNotAFolder:
+      // A file where a folder must be, or a folder where the file must be.
+      if (result.at.size() < row.name.size()) {
+        output.Error(what + ": cannot be written (" + SystemText(w::kErrorPathNotFound) + ")");
+      } else if (options.force) {
+        output.Error(what + ": cannot be written (" + SystemText(w::kErrorAccessDenied) + ")");
+      } else {
+        output.Error(what + ": refused, the file exists (--force overwrites it)");
+      }
+      break;
+    case platform::TreeWriteProblem::kSystem:
+      output.Error(what + ": cannot be written (" + SystemText(result.error) + ")");
+      break;
   }
   return false;
 }

@@ -73,23 +73,8 @@ HostHandle OpenNative(const std::string& native, uint32_t access, uint32_t share
   return handle;
 }
 
-// Makes every folder on the way to the last component of native, below root.
-bool MakeFolders(const std::string& root, std::string_view name) {
-  std::vector<std::string_view> components = shift_jis::SplitPath(name);
-  std::string native = root;
-  for (size_t index = 0; index + 1 < components.size(); ++index) {
-    if (components[index].empty()) continue;
-    if (components[index] == "." || components[index] == "..") return posix::FailWith(w::kErrorInvalidName);
-    std::optional<std::string> utf8 = posix::ShiftJisToUtf8(components[index]);
-    if (!utf8) return posix::FailWith(w::kErrorNoUnicodeTranslation);
-    native = JoinNative(native, *utf8);
-    if (::mkdir(native.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return posix::FailWithErrno(errno);
-    struct stat info {};
-    // A file where a folder should be: the path cannot lead through it.
-    if (::stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return posix::FailWith(w::kErrorPathNotFound);
-  }
-  return true;
+uint64_t ModifiedOf(const struct stat& info) {
+  return static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(info.st_mtim.tv_nsec);
 }
 
 class TreeWalker {
@@ -195,56 +180,12 @@ HostHandle OpenTreeFileForRead(const std::string& root, std::string_view name) {
   return OpenNative(*native, w::kGenericRead, w::kFileShareRead, w::kOpenExisting);
 }
 
-HostHandle CreateTreeFileBeside(const std::string& root, std::string_view name, std::string* temporaryName) {
-  if (!MakeFolders(root, name)) return InvalidHandle();
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = std::string(name) + ".hrvpack-" + std::to_string(attempt) + ".tmp";
-    uint32_t error = 0;
-    std::optional<std::string> native = NativePath(root, candidate, &error);
-    if (!native) {
-      posix::FailWith(error);
-      return InvalidHandle();
-    }
-    HostHandle handle = OpenNative(*native, w::kGenericRead | w::kGenericWrite, 0, w::kCreateNew);
-    if (handle != InvalidHandle()) {
-      *temporaryName = std::move(candidate);
-      return handle;
-    }
-    if (posix::ThreadLastError() != w::kErrorFileExists) return InvalidHandle();
-  }
-  posix::FailWith(w::kErrorFileExists);
-  return InvalidHandle();
-}
-
-bool MoveTreeFile(const std::string& root, std::string_view from, std::string_view to, bool replace) {
-  uint32_t error = 0;
-  std::optional<std::string> source = NativePath(root, from, &error);
-  std::optional<std::string> target = source ? NativePath(root, to, &error) : std::nullopt;
-  if (!target) return posix::FailWith(error);
-  if (replace) {
-    struct stat info {};
-    if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return posix::FailWith(w::kErrorAccessDenied);
-    if (::rename(source->c_str(), target->c_str()) != 0) return posix::FailWithErrno(errno);
-    return true;
-  }
-  // Refused in one step when a name is in the way: a test followed by a
-  // rename would let another file slip in between and be overwritten.
-  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return posix::FailWith(w::kErrorAlreadyExists);
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return posix::FailWithErrno(errno);
-  // File systems without it: a second link, which fails the same way.
-  if (::link(source->c_str(), target->c_str()) != 0) {
-    return errno == EEXIST ? posix::FailWith(w::kErrorAlreadyExists) : posix::FailWithErrno(errno);
-  }
-  ::unlink(source->c_str());
-  return true;
-}
-
-bool DeleteTreeFile(const std::string& root, std::string_view name) {
-  uint32_t error = 0;
-  std::optional<std::string> native = NativePath(root, name, &error);
-  if (!native) return posix::FailWith(error);
-  if (::unlink(native->c_str()) != 0) return posix::FailWithErrno(errno);
+bool StampOfOpenFile(HostHandle file, uint64_t* size, uint64_t* modified) {
+  std::shared_ptr<posix::FileObject> object = posix::FindHandleOf<posix::FileObject>(file);
+  struct stat info {};
+  if (!object || ::fstat(object->Fd(), &info) != 0) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  *modified = ModifiedOf(info);
   return true;
 }
 

@@ -11,57 +11,17 @@
 
 #include "host/file_tree.h"
 #include "host/shift_jis_bytes.h"
+#include "platform/win32/wide_text.h"
 
 namespace mirelune::platform {
 
 namespace {
 
-constexpr UINT kShiftJis = 932;
-
-std::wstring Widen(std::string_view text, UINT codePage, bool* ok) {
-  *ok = true;
-  if (text.empty()) return {};
-  const DWORD flags = codePage == CP_UTF8 || codePage == kShiftJis ? MB_ERR_INVALID_CHARS : 0;
-  int length = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) {
-    *ok = false;
-    return {};
-  }
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string WideToUtf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr, nullptr);
-  return text;
-}
-
-// Wide text in a code page without look-alikes: nothing when a character
-// has no form of its own there.
-std::optional<std::string> Narrow(std::wstring_view wide, UINT codePage) {
-  if (wide.empty()) return std::string();
-  BOOL usedDefault = FALSE;
-  const int count = static_cast<int>(wide.size());
-  int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), count, nullptr, 0, nullptr, &usedDefault);
-  if (bytes <= 0 || usedDefault) return std::nullopt;
-  std::string text(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), count, text.data(), bytes, nullptr, &usedDefault);
-  if (usedDefault) return std::nullopt;
-  // The look-alike check: the text must read back as the same characters.
-  bool ok = false;
-  if (Widen(text, codePage, &ok) != wide || !ok) return std::nullopt;
-  return text;
-}
-
-std::wstring JoinWide(const std::wstring& folder, const std::wstring& name) {
-  if (folder.empty()) return name;
-  const wchar_t last = folder.back();
-  return last == L'\\' || last == L'/' ? folder + name : folder + L'\\' + name;
-}
+using wide::kShiftJis;
+using wide::Narrow;
+using wide::Widen;
+std::string WideToUtf8(std::wstring_view text) { return wide::ToUtf8(text); }
+std::wstring JoinWide(const std::wstring& folder, const std::wstring& name) { return wide::Join(folder, name); }
 
 bool Fail(DWORD code) {
   SetLastError(code);
@@ -219,51 +179,12 @@ HostHandle OpenTreeFileForRead(const std::string& root, std::string_view name) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-HostHandle CreateTreeFileBeside(const std::string& root, std::string_view name, std::string* temporaryName) {
-  std::vector<std::string_view> components = shift_jis::SplitPath(name);
-  std::string folderName;
-  for (size_t index = 0; index + 1 < components.size(); ++index) {
-    if (components[index].empty()) continue;
-    folderName += std::string(components[index]) + "\\";
-    std::wstring folder;
-    if (!WidePath(root, folderName, &folder)) return InvalidHandle();
-    if (CreateDirectoryW(folder.c_str(), nullptr)) continue;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return InvalidHandle();
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    // A file where a folder should be: the path cannot lead through it.
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      Fail(ERROR_PATH_NOT_FOUND);
-      return InvalidHandle();
-    }
-  }
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = std::string(name) + ".hrvpack-" + std::to_string(attempt) + ".tmp";
-    std::wstring path;
-    if (!WidePath(root, candidate, &path)) return InvalidHandle();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      *temporaryName = std::move(candidate);
-      SetLastError(ERROR_SUCCESS);
-      return FromHandle(file);
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return InvalidHandle();
-  }
-  Fail(ERROR_FILE_EXISTS);
-  return InvalidHandle();
-}
-
-bool MoveTreeFile(const std::string& root, std::string_view from, std::string_view to, bool replace) {
-  std::wstring source;
-  std::wstring target;
-  if (!WidePath(root, from, &source) || !WidePath(root, to, &target)) return false;
-  return MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
-}
-
-bool DeleteTreeFile(const std::string& root, std::string_view name) {
-  std::wstring path;
-  if (!WidePath(root, name, &path)) return false;
-  return DeleteFileW(path.c_str()) != FALSE;
+bool StampOfOpenFile(HostHandle file, uint64_t* size, uint64_t* modified) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &info)) return false;
+  *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  *modified = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+  return true;
 }
 
 bool IsTreeFileAt(const std::string& root, std::string_view name, const std::string& path) {

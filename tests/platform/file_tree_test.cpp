@@ -42,12 +42,6 @@ std::string ReadNativeFile(const TempDir& dir, const std::string& utf8) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::string WriteAndClose(HostHandle file, const std::string& content) {
-  uint32_t done = 0;
-  EXPECT_TRUE(Host().WriteFile(file, content.data(), static_cast<uint32_t>(content.size()), &done));
-  EXPECT_TRUE(Host().CloseHandle(file));
-  return content;
-}
 
 TEST(FileTree, ListsEveryFileInTheOrderOfItsNameBytes) {
   TempDir dir;
@@ -123,27 +117,38 @@ TEST(FileTree, RootThatIsNoFolder) {
   EXPECT_EQ(platform::ListFileTree(dir.Path("file.txt"), &listing), w::kErrorDirectory);
 }
 
+// Writes a file below the root through a writer; the result of the step
+// that failed, or of the commit.
+platform::TreeWriteResult WriteTreeFile(const TempDir& dir, const std::string& name, const std::string& content,
+                                        bool replace) {
+  platform::TreeFileWriter writer;
+  platform::TreeWriteResult created = writer.Create(dir.Root(), name);
+  if (!created.Ok()) return created;
+  uint32_t done = 0;
+  EXPECT_TRUE(Host().WriteFile(writer.File(), content.data(), static_cast<uint32_t>(content.size()), &done));
+  return writer.Commit(replace);
+}
+
 TEST(FileTree, NewFilesAreMovedIntoPlaceWithoutReplacingUnlessAsked) {
   TempDir dir;
   const std::string name = kShin + "\\" + kHyou + "\\" + kSo + ".txt";
-  std::string temporary;
-  HostHandle file = platform::CreateTreeFileBeside(dir.Root(), name, &temporary);
-  ASSERT_NE(file, InvalidHandle());
-  EXPECT_EQ(temporary, name + ".hrvpack-0.tmp");
-  WriteAndClose(file, "first");
-  ASSERT_TRUE(platform::MoveTreeFile(dir.Root(), temporary, name, false));
+  {
+    platform::TreeFileWriter writer;
+    ASSERT_TRUE(writer.Create(dir.Root(), name).Ok());
+    ASSERT_NE(writer.File(), InvalidHandle());
+    EXPECT_TRUE(fs::exists(Native(dir, "新/表/ソ.txt.hrvpack-0.tmp")));
+    uint32_t done = 0;
+    EXPECT_TRUE(Host().WriteFile(writer.File(), "first", 5, &done));
+    ASSERT_TRUE(writer.Commit(false).Ok());
+  }
   EXPECT_EQ(ReadNativeFile(dir, "新/表/ソ.txt"), "first");
 
-  file = platform::CreateTreeFileBeside(dir.Root(), name, &temporary);
-  ASSERT_NE(file, InvalidHandle());
-  WriteAndClose(file, "second");
-  Host().SetLastError(0);
-  EXPECT_FALSE(platform::MoveTreeFile(dir.Root(), temporary, name, false));
-  EXPECT_EQ(Host().GetLastError(), w::kErrorAlreadyExists);
+  platform::TreeWriteResult refused = WriteTreeFile(dir, name, "second", false);
+  EXPECT_EQ(refused.problem, platform::TreeWriteProblem::kExists);
   EXPECT_EQ(ReadNativeFile(dir, "新/表/ソ.txt"), "first");
-  ASSERT_TRUE(platform::MoveTreeFile(dir.Root(), temporary, name, true));
+  ASSERT_TRUE(WriteTreeFile(dir, name, "second", true).Ok());
   EXPECT_EQ(ReadNativeFile(dir, "新/表/ソ.txt"), "second");
-  EXPECT_FALSE(fs::exists(Native(dir, "新/表/ソ.txt.hrvpack-0.tmp")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Native(dir, "新/表")), fs::directory_iterator()), 1);
 
   HostHandle reader = platform::OpenTreeFileForRead(dir.Root(), name);
   ASSERT_NE(reader, InvalidHandle());
@@ -154,41 +159,112 @@ TEST(FileTree, NewFilesAreMovedIntoPlaceWithoutReplacingUnlessAsked) {
   Host().CloseHandle(reader);
 }
 
-TEST(FileTree, TemporaryNamesNeverTakeAnExistingFile) {
+// A temporary name that an open holds is someone's and never taken; one
+// that an interrupted run left (nothing holds it) is removed.
+TEST(FileTree, TemporaryNamesNeverTakeAFileInUse) {
   TempDir dir;
   MakeNativeFile(dir, "x.bin.hrvpack-0.tmp", "someone's");
-  std::string temporary;
-  HostHandle file = platform::CreateTreeFileBeside(dir.Root(), "x.bin", &temporary);
-  ASSERT_NE(file, InvalidHandle());
-  EXPECT_EQ(temporary, "x.bin.hrvpack-1.tmp");
-  Host().CloseHandle(file);
+  MakeNativeFile(dir, "x.bin.hrvpack-1.tmp", "left by a run that was killed");
+  HostHandle held = Host().CreateFileA((dir.Root() + "x.bin.hrvpack-0.tmp").c_str(), w::kGenericRead | w::kGenericWrite,
+                                       0, w::kOpenExisting, w::kFileAttributeNormal);
+  ASSERT_NE(held, InvalidHandle());
+  {
+    platform::TreeFileWriter writer;
+    ASSERT_TRUE(writer.Create(dir.Root(), "x.bin").Ok());
+    EXPECT_TRUE(fs::exists(Native(dir, "x.bin.hrvpack-1.tmp")));  // the new one
+    writer.Discard();
+  }
+  Host().CloseHandle(held);
   EXPECT_EQ(ReadNativeFile(dir, "x.bin.hrvpack-0.tmp"), "someone's");
-  EXPECT_TRUE(platform::DeleteTreeFile(dir.Root(), temporary));
-  EXPECT_FALSE(fs::exists(Native(dir, temporary)));
+  EXPECT_FALSE(fs::exists(Native(dir, "x.bin.hrvpack-1.tmp")));
+  EXPECT_FALSE(fs::exists(Native(dir, "x.bin")));
+}
+
+// A file that is not written leaves none of the folders made for it; those
+// that were there stay.
+TEST(FileTree, AFileNotWrittenLeavesNoFolderMadeForIt) {
+  TempDir dir;
+  fs::create_directories(Native(dir, "kept"));
+  {
+    platform::TreeFileWriter writer;
+    ASSERT_TRUE(writer.Create(dir.Root(), "kept\\a\\b\\c\\file.txt").Ok());
+    EXPECT_TRUE(fs::exists(Native(dir, "kept/a/b/c")));
+  }
+  EXPECT_TRUE(fs::exists(Native(dir, "kept")));
+  EXPECT_FALSE(fs::exists(Native(dir, "kept/a")));
+
+  // A name too long for the system at its end, thousands of folders deep.
+  std::string deep;
+  for (int i = 0; i < 64; ++i) deep += "d\\";
+  EXPECT_FALSE(WriteTreeFile(dir, deep + std::string(300, 'n'), "x", false).Ok());
+  EXPECT_FALSE(fs::exists(Native(dir, "d")));
 }
 
 TEST(FileTree, NamesThatCannotBecomeFiles) {
   TempDir dir;
   MakeNativeFile(dir, "file.txt", "x");
-  std::string temporary;
+  fs::create_directories(Native(dir, "folder"));
   struct Case {
     const char* what;
     std::string name;
+    platform::TreeWriteProblem problem;
     uint32_t error;
+    std::string at;
   };
   const Case cases[] = {
-      {"a file on the way", "file.txt\\inner.txt", w::kErrorPathNotFound},
-      {"a lead byte alone", "bad\x81.txt", w::kErrorNoUnicodeTranslation},
-      {"a folder that climbs", "..\\out.txt", w::kErrorInvalidName},
+      {"a file on the way", "file.txt\\inner.txt", platform::TreeWriteProblem::kNotAFolder, 0, "file.txt"},
+      {"a folder in the file's place", "folder", platform::TreeWriteProblem::kNotAFolder, 0, "folder"},
+      {"a lead byte alone", "bad\x81.txt", platform::TreeWriteProblem::kSystem, w::kErrorNoUnicodeTranslation, ""},
+      {"a folder that climbs", "..\\out.txt", platform::TreeWriteProblem::kSystem, w::kErrorInvalidName, ""},
   };
   for (const Case& c : cases) {
-    Host().SetLastError(0);
-    EXPECT_EQ(platform::CreateTreeFileBeside(dir.Root(), c.name, &temporary), InvalidHandle()) << c.what;
-    EXPECT_EQ(Host().GetLastError(), c.error) << c.what;
+    platform::TreeFileWriter writer;
+    const platform::TreeWriteResult result = writer.Create(dir.Root(), c.name);
+    EXPECT_EQ(result.problem, c.problem) << c.what;
+    EXPECT_EQ(result.error, c.error) << c.what;
+    EXPECT_EQ(result.at, c.at) << c.what;
   }
   EXPECT_EQ(platform::CheckTreeName("ok\\" + kHyou + ".txt"), 0u);
   EXPECT_EQ(platform::CheckTreeName("bad\x81"), w::kErrorNoUnicodeTranslation);
   EXPECT_EQ(platform::CheckTreeName("bad\xFD.txt"), w::kErrorNoUnicodeTranslation);
+}
+
+// Links planted in the tree, to a folder or a file outside it: the write is
+// refused where the link stands and nothing outside changes. The links are
+// POSIX symbolic links, which Wine shows to a Windows program too.
+TEST(FileTree, NothingIsWrittenThroughALink) {
+  TempDir dir;
+  TempDir outside;
+  fs::create_directories(Native(dir, "root/real"));
+  fs::create_directories(Native(outside, "target"));
+  MakeNativeFile(outside, "victim.txt", "outside");
+  const fs::path root = Native(dir, "root");
+  std::error_code ignored;
+  fs::create_directory_symlink(Native(outside, "target"), root / "link", ignored);
+  fs::create_directory_symlink(Native(outside, "target"), root / "real" / "deeper", ignored);
+  fs::create_symlink(Native(outside, "victim.txt"), root / "file.txt", ignored);
+  if (!fs::is_symlink(root / "link")) GTEST_SKIP() << "this system makes no symbolic links here";
+  const std::string rootText = dir.Root() + "root";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool replace;
+    std::string at;
+  };
+  const Case cases[] = {
+      {"a link on the way", "link\\x.txt", false, "link"},
+      {"a link deeper on the way", "real\\deeper\\new\\x.txt", false, "real\\deeper"},
+      {"the name is a link", "file.txt", true, "file.txt"},
+  };
+  for (const Case& c : cases) {
+    platform::TreeFileWriter writer;
+    const platform::TreeWriteResult result = writer.Create(rootText, c.name);
+    EXPECT_EQ(result.problem, platform::TreeWriteProblem::kLink) << c.what;
+    EXPECT_EQ(result.at, c.at) << c.what;
+  }
+  EXPECT_TRUE(fs::is_empty(Native(outside, "target")));
+  EXPECT_EQ(ReadNativeFile(outside, "victim.txt"), "outside");
+  EXPECT_TRUE(fs::is_empty(root / "real" / "deeper"));
 }
 
 TEST(FileTree, ConversionsBetweenShiftJisAndUtf8) {

@@ -305,6 +305,40 @@ class Extract(Scratch):
         self.assertEqual(snapshot(self.path("out")), {"inner/good.txt": b"good", "inner/フォルダ/表.txt": b"0x5C as a second byte"})
         self.assertEqual(sorted(os.listdir(self.scratch)), ["hostile.hrv", "out"])
 
+    def test_nothing_is_written_through_a_link_planted_in_the_folder(self):
+        outside = self.path("outside")
+        write(os.path.join(outside, "victim.txt"), b"outside")
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "real"))
+        os.symlink(outside, os.path.join(out, "link"))
+        os.symlink(outside, os.path.join(out, "real", "deeper"))
+        os.symlink(os.path.join(outside, "victim.txt"), os.path.join(out, "victim.txt"))
+        archive = self.path("links.hrv")
+        write(archive, hrv001.build([(b"link\\x.txt", b"through a folder link"),
+                                     (b"real\\deeper\\new\\y.txt", b"through a deeper link"),
+                                     (b"victim.txt", b"over a file link"),
+                                     (sjis("良い\\z.txt"), b"good")]))
+        for extra in ([], ["--force"]):
+            result = run("extract", program_path(archive), "-o", program_path(out), *extra)
+            self.assertEqual(result.code, 1, result)
+            for record, at in [("record 0 'link\\x.txt'", "link"), ("record 1 'real\\deeper\\new\\y.txt'", "real\\deeper"),
+                               ("record 2 'victim.txt'", "victim.txt")]:
+                self.assertIn("%s: refused, '%s' in %s is a link" % (record, at, program_path(out)), result.err)
+            self.assertIn("Extracted 1 of 4 entries", result.out)
+            self.assertEqual(snapshot(outside), {"victim.txt": b"outside"})
+        self.assertEqual(read(os.path.join(out, "良い", "z.txt")), b"good")
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "real"))), ["deeper"])
+
+    def test_an_entry_that_cannot_be_written_leaves_no_folders(self):
+        deep = b"\\".join([b"d"] * 40) + b"\\" + b"n" * 300
+        archive = self.path("deep.hrv")
+        write(archive, hrv001.build([(deep, b"too long a name"), (b"kept\\ok.txt", b"ok")]))
+        out = self.path("out")
+        result = run("extract", program_path(archive), "-o", program_path(out))
+        self.assertEqual(result.code, 1, result)
+        self.assertIn("cannot be written", result.err)
+        self.assertEqual(sorted(os.listdir(out)), ["kept"])
+
     def test_damaged_records_are_refused(self):
         archive = self.path("damaged.hrv")
         write(archive, raw_archive([(b"a\0", b"alpha", {}), (b"b\0", b"beta", {"data_size": 0xFFFFFF})]))
