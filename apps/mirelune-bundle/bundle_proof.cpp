@@ -28,21 +28,34 @@ bool IsSetupLog(const std::string& name) { return FileNameKey(name) == "setup.lo
 
 // The part of the player's install that the bundle works on: OLD's files
 // that its rows write and the install log, in the folders that hold them or
-// that the new files go into (OLD has those, empty or not). Files that no
-// row names are left out: the run cannot change them, and one that it wrote
-// all the same would appear in the copy and be found.
-uint32_t CopyTree(const std::string& from, const InstallTree& tree, const VersionDiff& diff,
-                  const std::set<std::string>& targets, const std::string& to, std::string* failed) {
-  std::vector<const TreeFile*> copied;
+// that the new files go into (OLD has those, empty or not), and whatever OLD
+// has in a row's way: a file where a row needs a folder, a folder where a
+// row writes a file. Files that no row names are left out: the run cannot
+// change them, and one that it wrote all the same would appear in the copy
+// and be found. The names copied go to *copiedNames.
+uint32_t CopyTree(const std::string& from, const InstallTree& tree,
+                  const std::set<std::string>& targets, const std::string& to, std::set<std::string>* copiedNames,
+                  std::string* failed) {
+  std::map<std::string, const TreeFile*> byKey;
+  std::set<const TreeFile*> copied;
   for (const TreeFile& file : tree.files) {
-    if (targets.count(file.name) != 0 || IsSetupLog(file.name)) copied.push_back(&file);
+    byKey.emplace(FileNameKey(file.name), &file);
+    if (targets.count(file.name) != 0 || IsSetupLog(file.name)) copied.insert(&file);
   }
   std::set<std::string> folders;
   for (const TreeFile* file : copied) {
-    for (std::string& folder : ParentFolders(file->name)) folders.insert(std::move(folder));
+  for (const std::string& target : targets) {
+    for (std::string& folder : ParentFolders(target)) {
+      auto file = byKey.find(FileNameKey(folder));
+      if (file != byKey.end()) {
+        copied.insert(file->second);
+        break;
+      }
+      folders.insert(std::move(folder));
+    }
+    if (byKey.count(FileNameKey(target)) == 0 && FolderExists(from, target)) folders.insert(target);
   }
-  for (const FileChange& file : diff.files) {
-    for (std::string& folder : ParentFolders(file.path)) folders.insert(std::move(folder));
+    for (std::string& folder : ParentFolders(file->name)) folders.insert(std::move(folder));
   }
   // In byte order every folder comes after the folders that hold it.
   for (const std::string& folder : folders) {
@@ -58,6 +71,7 @@ uint32_t CopyTree(const std::string& from, const InstallTree& tree, const Versio
       return Host().GetLastError();
     }
   }
+    copiedNames->insert(file->name);
   return 0;
 }
 
@@ -201,12 +215,17 @@ uint64_t ProofScratchBytes(const VersionInputs& versions, const VersionDiff& dif
 ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratchRoot, const std::string& folderText,
                         const VersionInputs& versions, const VersionDiff& diff) {
   ProofReport report;
-  const std::set<std::string> targets = RowTargets(diff);
-  if (uint32_t error = CopyTree(versions.oldRoot, versions.oldTree, diff, targets, scratchRoot, &report.errorPath)) {
+  // What the checks look at: every file of OLD that the proof put in the
+  // copy, and every file that a row writes.
+  std::set<std::string> targets = RowTargets(diff);
+  std::set<std::string> copied;
+  if (uint32_t error =
+          CopyTree(versions.oldRoot, versions.oldTree, targets, scratchRoot, &copied, &report.errorPath)) {
     report.error = error;
     return report;
   }
 
+  targets.insert(copied.begin(), copied.end());
   report.first = RunUpdateInProcess(bundleUtf8, folderText);
   if (!IsCompletedWith(report.first, messages::kFinishedWithChanges)) {
     DescribeRun(report.first, "the first", &report);

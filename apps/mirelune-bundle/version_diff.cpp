@@ -120,7 +120,8 @@ class Differ {
       case Problem::kNewFolder: return accept_.skipNewFolders;
       case Problem::kFoldedName: return accept_.acceptFoldedNames;
       case Problem::kEmptyEntry: return accept_.skipEmptyEntries;
-      case Problem::kDamagedArchive: return false;
+      case Problem::kDamagedArchive:
+      case Problem::kFolderFileChange: return false;
     }
     return false;
   }
@@ -220,8 +221,35 @@ class Differ {
     return CompareFiles(*oldFile, *newFile);
   }
 
+  // A new file where the player's install has a folder of that name, or
+  // below a name that is a file there: a C row could never create it (the
+  // updater neither removes nor makes folders), and a proof on OLD's files
+  // alone would not show it. Said once for each name that changes.
+  bool ShapeChanged(const TreeFile& file) {
+    bool changed = false;
+    for (const std::string& folder : ParentFolders(file.name)) {
+      auto oldFile = old_.byKey.find(FileNameKey(folder));
+      if (oldFile == old_.byKey.end()) continue;
+      if (shapeReported_.insert(FileNameKey(folder)).second) {
+        Report(Problem::kFolderFileChange, Shown(oldFile->second.front()->name), "",
+               "a file in OLD is a folder in NEW (holding " + Shown(file.name) +
+                   "); the updater can neither remove the file nor make the folder");
+      }
+      changed = true;
+    }
+    if (FolderExists(old_.root, file.name)) {
+      if (shapeReported_.insert(FileNameKey(file.name)).second) {
+        Report(Problem::kFolderFileChange, Shown(file.name), "",
+               "a folder in OLD is a file in NEW; the updater can neither remove the folder nor write a file in "
+               "its place");
+      }
+      changed = true;
+    }
+    return changed;
+  }
+
   uint32_t CompareNewFile(const TreeFile& file) {
-    if (!RowPathUsable(file.name)) return 0;
+    if (ShapeChanged(file) || !RowPathUsable(file.name)) return 0;
     const std::vector<std::string> parents = ParentFolders(file.name);
     if (!parents.empty() && !FolderExists(old_.root, parents.back())) {
       Report(Problem::kNewFolder, Shown(file.name), "",
@@ -459,6 +487,7 @@ class Differ {
   std::string failedPath_;
   std::vector<size_t> pendingEntries_;  // archives with entry changes, before their sources are named
   std::vector<size_t> expectedOf_;
+  std::set<std::string> shapeReported_;  // file-name keys of the names whose kind changed, said once
 };
 
 }  // namespace
@@ -474,6 +503,7 @@ const char* ProblemName(Problem problem) {
     case Problem::kFoldedName: return "folded-name";
     case Problem::kEmptyEntry: return "empty-entry";
     case Problem::kDamagedArchive: return "damaged-archive";
+    case Problem::kFolderFileChange: return "folder-file-change";
   }
   return "";
 }
@@ -488,7 +518,8 @@ const char* AcceptingOption(Problem problem) {
     case Problem::kNewFolder: return "--skip-new-folders";
     case Problem::kFoldedName: return "--accept-folded-names";
     case Problem::kEmptyEntry: return "--skip-empty-entries";
-    case Problem::kDamagedArchive: return "";
+    case Problem::kDamagedArchive:
+    case Problem::kFolderFileChange: return "";
   }
   return "";
 }

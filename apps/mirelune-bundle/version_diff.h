@@ -42,6 +42,7 @@ enum class Problem {
   kNewFolder,        // a new file in a folder OLD does not have
   kFoldedName,       // a name that a lookup takes for another one
   kEmptyEntry,       // a new, empty archive entry: an insertion of nothing adds nothing
+  kFolderFileChange, // a folder in one version is a file in the other (never accepted: rows neither make nor remove folders)
   kDamagedArchive,   // an archive whose index or entries cannot be read (never accepted)
 };
 

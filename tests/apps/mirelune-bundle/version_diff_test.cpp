@@ -169,7 +169,7 @@ TEST_P(Refusals, AreReportedAndAcceptedByTheirOption) {
                                  &Acceptances::skipEmptyEntries, &Acceptances::skipUnencodableNames}) {
       all.*o = true;
     }
-    EXPECT_TRUE(versions.Diff(all).Refused()) << "damage is never accepted";
+    EXPECT_TRUE(versions.Diff(all).Refused()) << "damage and folders that change kind are never accepted";
     return;
   }
   Acceptances accept;
@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Problem::kEmptyEntry, &Acceptances::skipEmptyEntries},
         RefusalCase{"DamagedArchive", {{"x.hrv", Pack(PackBuilder().Add("a", "a").OverrideIndexOffset(0xFFFFFF00))}},
                     {{"x.hrv", kArchiveOld}}, Problem::kDamagedArchive, nullptr},
+        RefusalCase{"FolderBecomesAFile", {{"save\\a.dat", "a"}, {"save\\b.dat", "b"}}, {{"save", "a file now"}},
+                    Problem::kFolderFileChange, nullptr},
+        RefusalCase{"FileBecomesAFolder", {{"save", "a file"}}, {{"save\\a.dat", "a"}}, Problem::kFolderFileChange,
+                    nullptr},
         RefusalCase{"DamagedEntryData", {{"x.hrv", kArchiveOld}},
                     {{"x.hrv", Pack(PackBuilder().Add("keep.txt", "k").Override(0, {.dataSize = 0x7FFFFFFF}))}},
                     Problem::kDamagedArchive, nullptr}));
@@ -323,6 +327,49 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"EntriesPast2GiB", "update.hrv", {{"a.bin", kGiB}, {"b.bin", kGiB}, {"c.bin", 1}},
                    "do not fit into one pack: c.bin"},
         LayoutCase{"LooseHasNoSuchBound", "", {{"a.bin", kGiB}, {"b.bin", kGiB}, {"c.bin", 5 * kGiB}}, ""}));
+
+// An empty folder of OLD where NEW has a file: no file of OLD tells, the
+// folder itself does.
+TEST(VersionDiff, AnEmptyFolderThatBecomesAFileIsRefused) {
+  VersionFixture versions({With({{"a.txt", "a"}}, false), With({{"a.txt", "a"}, {"save", "a file now"}}, true)});
+  std::filesystem::create_directory(std::filesystem::path(versions.Dir().Root() + "old") / "save");
+  VersionDiff refused = versions.Diff();
+  ASSERT_EQ(refused.findings.size(), 1u) << Findings(refused);
+  EXPECT_EQ(refused.findings[0].problem, Problem::kFolderFileChange);
+  EXPECT_EQ(refused.findings[0].file, "save");
+  EXPECT_FALSE(refused.findings[0].accepted);
+  EXPECT_EQ(Rows(refused), "R always.txt\n");
+}
+
+// The proof's copy holds what OLD has in a row's way, so that a row that no
+// player's install could take fails there too: a folder where a row writes
+// a file, a file where a row needs a folder. (The comparison refuses both up
+// front; these rows are put in by hand.)
+TEST(VersionDiff, TheProofMeetsWhatOldHasInARowsWay) {
+  struct Case {
+    const char* name;
+    FileTree oldFiles;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"a folder where a file goes", {{"save\\a.dat", "a"}}, "save"},
+      {"a file where a folder must be", {{"save", "a file"}}, "save\\slot1.dat"},
+  };
+  for (const Case& c : cases) {
+    VersionFixture versions({With(c.oldFiles, false), With(c.oldFiles, true)});
+    VersionDiff diff = versions.Diff();
+    ASSERT_FALSE(diff.Refused()) << c.name << ": " << Findings(diff);
+    const bundle::Stretch content{versions.Inputs().newRoot + "always.txt", 0, 3};
+    diff.files.push_back({'C', c.row, content});
+    bundle::ExpectedFile expected;
+    expected.name = c.row;
+    expected.content = content;
+    diff.expected.push_back(expected);
+    bundle::ProofReport report = versions.WriteAndProve(diff);
+    EXPECT_FALSE(report.passed) << c.name;
+    EXPECT_FALSE(report.first.completed) << c.name << ": " << Differences(report);
+  }
+}
 
 TEST(VersionDiff, ProofNamesWhatABadBundleGetsWrong) {
   VersionFixture versions({{{"a.txt", "a"}, {"b.txt", "b"}}, {{"a.txt", "A!"}, {"b.txt", "B!"}}});
