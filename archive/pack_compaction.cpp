@@ -130,7 +130,8 @@ struct NewFileCheck {
 }  // namespace
 
 CompactionOutcome CompactPack(const std::string& archivePath, const std::string& outputPath,
-                              CompactionReport* report) {
+                              CompactionReport* report,
+                              const std::function<uint32_t(const std::string& temporaryPath)>& beforeCommit) {
   *report = CompactionReport{};
   report->before = SurveyPack(archivePath.c_str());
   const PackSurvey& before = report->before;
@@ -170,7 +171,8 @@ CompactionOutcome CompactPack(const std::string& archivePath, const std::string&
     // Everything is read; a handle left open on the archive would keep the
     // rename from replacing it.
     source.Close();
-    return check(temporaryPath);
+    if (uint32_t refused = check(temporaryPath)) return refused;
+    return beforeCommit ? beforeCommit(temporaryPath) : w::kErrorSuccess;
   };
   const uint32_t error = WritePack(outputPath.empty() ? archivePath : outputPath, entries, options, nullptr);
   if (error == w::kErrorSuccess) return CompactionOutcome::kCompacted;

@@ -12,6 +12,7 @@
 // interruption at any moment leaves it as it was.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archive/pack_survey.h"
@@ -44,8 +45,12 @@ struct CompactionReport {
 
 // Compacts the archive at archivePath (ANSI host path) into outputPath, or
 // in place when outputPath is empty. An output other than the archive itself
-// must not exist yet (ERROR_ALREADY_EXISTS).
+// must not exist yet (ERROR_ALREADY_EXISTS). beforeCommit, when given, runs
+// on the written and checked file under its temporary name just before the
+// rename (to give it the original's access): a code from it leaves the
+// target as it was (kFailed with that error).
 CompactionOutcome CompactPack(const std::string& archivePath, const std::string& outputPath,
-                              CompactionReport* report);
+                              CompactionReport* report,
+                              const std::function<uint32_t(const std::string& temporaryPath)>& beforeCommit = {});
 
 }  // namespace mirelune::archive

@@ -19,6 +19,13 @@ ReplacementFile::~ReplacementFile() { Discard(); }
 uint32_t ReplacementFile::Create(const std::string& targetPath) {
   Discard();
   targetPath_ = targetPath;
+  // Leftovers of runs that were interrupted stand at the first numbers, which
+  // every run tries first. A file that an open still holds (a run at work on
+  // the same target) cannot be deleted and is passed over.
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    const std::string leftover = targetPath + ".hrvpack-" + std::to_string(attempt) + ".tmp";
+    if (!Host().DeleteFileA(leftover.c_str()) && Host().GetLastError() == w::kErrorFileNotFound) break;
+  }
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     std::string candidate = targetPath + ".hrvpack-" + std::to_string(attempt) + ".tmp";
     file_.m_hFile = Host().CreateFileA(candidate.c_str(), w::kGenericRead | w::kGenericWrite, 0, w::kCreateNew,

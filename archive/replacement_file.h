@@ -4,7 +4,9 @@
 // either the old file, whole, or the new one, whole. The new file starts
 // under a free temporary name in the target's folder ("<target>.hrvpack-N.tmp",
 // created new, so that nobody's file is ever taken), and is deleted again
-// unless it was committed.
+// unless it was committed. Temporary files of that form that a run which was
+// killed left beside the target (nothing holds them open) are deleted when
+// the next one is created.
 
 #include <cstdint>
 #include <string>

@@ -26,6 +26,7 @@ namespace mirelune::platform {
 struct TreeFile {
   std::string name;  // archive form: Shift-JIS, "\" between folders
   uint64_t size = 0;
+  uint64_t modified = 0;  // the last write, in the system's own units: to tell that the file changed
 };
 
 // A file or folder below the root that cannot be taken, and why.
@@ -36,6 +37,7 @@ struct TreeRefusal {
     kNotAFile,        // neither a file nor a folder (a device, a pipe, a broken link)
     kFolderLoop,      // a link back to a folder that holds it
     kUnreadable,      // the folder cannot be listed, or the file not looked at
+    kLinkOutside,     // a link to a file or folder outside the root (when such links are not followed)
   };
   std::string path;  // UTF-8, "/" between folders, relative to the root; for messages
   Reason reason = Reason::kUnreadable;
@@ -51,6 +53,7 @@ inline const char* TreeRefusalText(TreeRefusal::Reason reason) {
     case TreeRefusal::Reason::kNotAFile: return "neither a file nor a folder (a device, a pipe or a broken link)";
     case TreeRefusal::Reason::kFolderLoop: return "a link back to a folder that holds it";
     case TreeRefusal::Reason::kUnreadable: return "cannot be read";
+    case TreeRefusal::Reason::kLinkOutside: return "a link to a file or folder outside the folder";
   }
   return "cannot be taken";
 }
@@ -60,13 +63,19 @@ struct TreeListing {
   // gives the same order.
   std::vector<TreeFile> files;
   std::vector<TreeRefusal> refused;
+  // Links to files or folders outside the root that were followed (UTF-8,
+  // "/" between folders, relative to the root).
+  std::vector<std::string> outsideLinks;
 };
 
 // Lists every file below root, following links (a link back to a folder on
-// its own path is refused, not followed). 0, or the code when the root itself
-// cannot be listed (ERROR_PATH_NOT_FOUND when it is missing, ERROR_DIRECTORY
-// when it is not a folder).
-uint32_t ListFileTree(const std::string& root, TreeListing* listing);
+// its own path is refused, not followed). A link whose target, every link on
+// the way resolved, lies outside the root is followed only with
+// followLinksOutside (and noted in outsideLinks), else refused: a file from
+// elsewhere would otherwise be taken in silently. 0, or the code when the
+// root itself cannot be listed (ERROR_PATH_NOT_FOUND when it is missing,
+// ERROR_DIRECTORY when it is not a folder).
+uint32_t ListFileTree(const std::string& root, TreeListing* listing, bool followLinksOutside = true);
 
 // The file `name` (archive form) below root, opened for reading with read
 // sharing, as CFileHandle::OpenForRead opens.

@@ -19,9 +19,9 @@ namespace {
 
 namespace w = win32;
 
-// The entry name: --name, else FILE as given, in archive form. As the update
-// takes an I row's source as its entry name, so does add, as long as FILE is
-// a relative path inside the current folder.
+// The entry name: --name, else FILE as given, in archive form, without a
+// leading "./". As the update takes an I row's source as its entry name, so
+// does add, as long as FILE is a relative path inside the current folder.
 std::optional<std::string> EntryName(const CommandLine& options, const Output& output) {
   if (options.name) {
     std::optional<std::string> name = platform::ShiftJisFromUtf8(*options.name);
@@ -36,6 +36,9 @@ std::optional<std::string> EntryName(const CommandLine& options, const Output& o
     return std::nullopt;
   }
   std::replace(name->begin(), name->end(), '/', '\\');
+  // "./hi.txt" names the file hi.txt; an entry ".\hi.txt" is one that no
+  // lookup of "hi.txt" finds.
+  while (name->size() > 2 && name->compare(0, 2, ".\\") == 0) name->erase(0, 2);
   const archive::PathVerdict verdict = archive::CheckRelativePath(*name);
   if (!verdict.StaysInside()) {
     output.Error(options.file + ": the path " + archive::PathProblemText(verdict.problem) +
@@ -50,7 +53,10 @@ std::optional<std::string> EntryName(const CommandLine& options, const Output& o
 int RunAdd(const CommandLine& options, const Output& output) {
   std::optional<std::string> archivePath = HostPath(options.archive, output);
   std::optional<std::string> filePath = archivePath ? HostPath(options.file, output) : std::nullopt;
-  if (!filePath) return kExitUsage;
+  if (!filePath || !IsReadableInput(options.archive, *archivePath, output) ||
+      !IsReadableInput(options.file, *filePath, output)) {
+    return kExitUsage;
+  }
   std::optional<std::string> name = EntryName(options, output);
   if (!name) return kExitUsage;
 

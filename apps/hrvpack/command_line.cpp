@@ -26,8 +26,10 @@ constexpr const char* kCreateFooter =
     "Entries are stored in the byte order of their Shift-JIS names ('\\' between folders), each name\n"
     "followed by its data, then the index: the same folder always gives the same bytes. A name\n"
     "without a Shift-JIS form, with a '\\' in it, or taken by the game's lookup (ASCII letters\n"
-    "folded) for another is refused before anything is written. The archive is written beside\n"
-    "ARCHIVE under a temporary name and renamed into place once complete.";
+    "folded) for another, a name that extract would refuse (a character Windows does not allow,\n"
+    "a device name, a dot or blank at the end of a name) and a link to a file or folder outside\n"
+    "DIR (unless --follow-outside-links) are refused before anything is written. The archive is\n"
+    "written beside ARCHIVE under a temporary name and renamed into place once complete.";
 
 constexpr const char* kExtractFooter =
     "'\\' (and '/') in a name make folders. A name that would leave DIR (\"..\", rooted, a drive, a\n"
@@ -38,8 +40,9 @@ constexpr const char* kExtractFooter =
 constexpr const char* kAddFooter =
     "Does what an I row of the update does, through the same code: the entry of that name (ASCII\n"
     "letters folded) is pointed at the appended content, a new entry is appended with a new index\n"
-    "when there is none, and nothing is written when the entry already holds the content (or the\n"
-    "content is empty). NAME defaults to FILE as given, with '/' written as '\\'.";
+    "when there is none, and nothing is written when the entry already holds the content. Empty\n"
+    "content adds no entry where there is none, but an existing entry is pointed at it (0 bytes).\n"
+    "NAME defaults to FILE as given, with '/' written as '\\' and a leading './' dropped.";
 
 constexpr const char* kCompactFooter =
     "Keeps the header's ten uninterpreted bytes, the index order, every record's name and fifth\n"
@@ -96,6 +99,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   create->add_option("ARCHIVE", options.archive, "The archive to write")->required()->type_name("");
   create->add_option("DIR", options.folder, "The folder whose files become the entries")->required()->type_name("");
   create->add_flag("--force,-f", options.force, "Replace ARCHIVE when it exists");
+  create->add_flag("--follow-outside-links", options.followOutsideLinks,
+                   "Take in what links to files or folders outside DIR lead to (refused otherwise)");
 
   CLI::App* add = app.add_subcommand("add", "Put a file into an archive as an update's I row does");
   add->footer(kAddFooter);

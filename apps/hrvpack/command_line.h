@@ -25,6 +25,7 @@ struct CommandLine {
   bool json = false;
   bool force = false;
   bool dryRun = false;  // recover: -n
+  bool followOutsideLinks = false;  // create: take in links that leave DIR
 };
 
 // The options when the program is to run, else what to print and end with.

@@ -4,6 +4,7 @@
 #include "apps/hrvpack/commands.h"
 #include "apps/hrvpack/exit_codes.h"
 #include "archive/pack_compaction.h"
+#include "host/tool_files.h"
 #include "host/win32_constants.h"
 
 namespace mirelune::hrvpack {
@@ -20,7 +21,7 @@ constexpr size_t kFaultsShown = 10;
 
 int RunCompact(const CommandLine& options, const Output& output) {
   std::optional<std::string> archivePath = HostPath(options.archive, output);
-  if (!archivePath) return kExitUsage;
+  if (!archivePath || !IsReadableInput(options.archive, *archivePath, output)) return kExitUsage;
   std::string outputPath;
   if (!options.output.empty()) {
     std::optional<std::string> path = HostPath(options.output, output);
@@ -28,8 +29,18 @@ int RunCompact(const CommandLine& options, const Output& output) {
     outputPath = *path;
   }
   const std::string target = options.output.empty() ? options.archive : options.output;
+  // What a compaction that failed leaves: the archive as it was, and no OUT.
+  const std::string untouched = options.output.empty() ? target + " is as it was" : target + " was not written";
   archive::CompactionReport report;
-  const CompactionOutcome outcome = archive::CompactPack(*archivePath, outputPath, &report);
+  // The compacted file gets the archive's access: compacting must not let
+  // more people read or write it. In place it also keeps the owner.
+  bool accessFailed = false;
+  const CompactionOutcome outcome =
+      archive::CompactPack(*archivePath, outputPath, &report, [&](const std::string& temporaryPath) {
+        const uint32_t error = platform::CarryFileAccess(*archivePath, temporaryPath, outputPath.empty());
+        accessFailed = error != w::kErrorSuccess;
+        return error;
+      });
   const archive::PackSurvey& before = report.before;
   switch (outcome) {
     case CompactionOutcome::kCompacted: {
@@ -60,9 +71,14 @@ int RunCompact(const CommandLine& options, const Output& output) {
     case CompactionOutcome::kFailed:
       if (report.error == w::kErrorAlreadyExists || report.error == w::kErrorFileExists) {
         output.Error(target + ": exists; compact writes a new file there only");
+      } else if (accessFailed) {
+        output.Error(options.archive + ": not compacted: the compacted file cannot be given the archive's " +
+                     (options.output.empty() ? "owner and permissions" : "permissions") + " (" +
+                     SystemText(report.error) + "); " + untouched);
       } else {
-        output.Error(options.archive + ": not compacted (" + SystemText(report.error) + "); " + target +
-                     " is as it was");
+        const bool noFolder = !options.output.empty() && report.error == w::kErrorPathNotFound;
+        output.Error(options.archive + ": not compacted (" + SystemText(report.error) + "); " + untouched +
+                     (noFolder ? ": its folder does not exist" : ""));
       }
       return kExitRefused;
     case CompactionOutcome::kCheckFailed: {
@@ -77,7 +93,7 @@ int RunCompact(const CommandLine& options, const Output& output) {
                 SystemText(report.error) + ")";
           break;
       }
-      output.Error(options.archive + ": not compacted: " + why + "; " + target + " is as it was");
+      output.Error(options.archive + ": not compacted: " + why + "; " + untouched);
       return kExitRefused;
     }
   }

@@ -14,6 +14,7 @@
 #include "host/host_services.h"
 #include "host/win32_constants.h"
 #include "host/file_tree.h"
+#include "host/tool_files.h"
 #include "host/shift_jis_bytes.h"
 
 namespace mirelune::hrvpack {
@@ -143,12 +144,20 @@ void MakeFolder(const std::string& utf8) {
 
 int RunExtract(const CommandLine& options, const Output& output) {
   std::optional<std::string> path = HostPath(options.archive, output);
-  if (!path) return kExitUsage;
+  if (!path || !IsReadableInput(options.archive, *path, output)) return kExitUsage;
   const PackSurvey survey = archive::SurveyPack(path->c_str());
   if (survey.verdict != archive::ArchiveVerdict::kIntact &&
       (survey.verdict != archive::ArchiveVerdict::kDamaged ||
        survey.headerFault != archive::HeaderFault::kNone)) {
     return ReportNotIntact(options.archive, survey, output);
+  }
+  // A file as DIR: said once, not once for every entry that cannot go there.
+  if (std::optional<std::string> folder = platform::HostPathFromUtf8(options.folder)) {
+    const platform::InputKind kind = platform::InspectInput(*folder);
+    if (kind == platform::InputKind::kFile || kind == platform::InputKind::kSpecial) {
+      output.Error(options.folder + ": is not a folder; -o names the folder to extract into");
+      return kExitUsage;
+    }
   }
   std::vector<size_t> chosen;
   bool refused = !ChooseRecords(options, survey, output, &chosen);

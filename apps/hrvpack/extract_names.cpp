@@ -24,12 +24,26 @@ bool HasForbiddenCharacter(std::string_view name) {
   return false;
 }
 
+// Windows drops the dots and blanks that end a file or folder name ("a."
+// and "a " open "a"), so such a name would meet another at one file. A
+// second byte of a double-byte character is never a dot or a blank.
+bool HasComponentEndingInDotOrBlank(std::string_view name) {
+  for (std::string_view component : shift_jis::SplitPath(name)) {
+    if (!component.empty() && (component.back() == '.' || component.back() == ' ')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> ExtractNameProblem(std::string_view name) {
   const archive::PathVerdict verdict = archive::CheckRelativePath(name);
   if (!verdict.StaysInside()) return std::string(archive::PathProblemText(verdict.problem));
   if (HasForbiddenCharacter(name)) return std::string("holds a character that Windows does not allow in file names");
+  if (HasComponentEndingInDotOrBlank(name)) {
+    return std::string("ends a file or folder name in a dot or a blank, which Windows drops (it would meet the name "
+                       "without them)");
+  }
   if (platform::CheckTreeName(name) != 0) return std::string("has no form in the file system's names");
   return std::nullopt;
 }

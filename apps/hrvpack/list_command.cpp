@@ -6,6 +6,7 @@
 
 #include "apps/hrvpack/commands.h"
 #include "apps/hrvpack/exit_codes.h"
+#include "host/file_tree.h"
 
 namespace mirelune::hrvpack {
 
@@ -29,6 +30,12 @@ std::string Marks(const PackSurvey& survey, size_t i) {
 }
 
 std::string Summary(const PackSurvey& survey) {
+  // Without a sound header there is no index, and no telling which bytes
+  // the entries use.
+  if (survey.headerFault != archive::HeaderFault::kNone) {
+    return "no entries: the header " + std::string(archive::HeaderFaultText(survey.headerFault)) + ", " +
+           std::to_string(survey.fileLength) + " bytes";
+  }
   return std::to_string(survey.records.size()) + (survey.records.size() == 1 ? " entry" : " entries") +
          ", " + std::to_string(survey.fileLength) + " bytes; " +
          ShareText(survey.unreferencedBytes, static_cast<uint64_t>(survey.fileLength)) +
@@ -61,7 +68,7 @@ std::string JsonListing(const std::string& archive, const PackSurvey& survey) {
     const PackIndexEntry& r = row.record;
     nlohmann::ordered_json entry;
     entry["record"] = i;
-    entry["name"] = ShownName(row.name);
+    entry["name"] = platform::ShiftJisForDisplay(row.name);  // JSON escapes control characters itself
     entry["size"] = r.dwDataSize;
     entry["name_offset"] = r.dwNameOffset;
     entry["name_length"] = r.dwNameLength;
@@ -85,7 +92,7 @@ std::string JsonListing(const std::string& archive, const PackSurvey& survey) {
 
 int RunList(const CommandLine& options, const Output& output) {
   std::optional<std::string> path = HostPath(options.archive, output);
-  if (!path) return kExitUsage;
+  if (!path || !IsReadableInput(options.archive, *path, output)) return kExitUsage;
   const PackSurvey survey = archive::SurveyPack(path->c_str());
   if (survey.verdict == archive::ArchiveVerdict::kNotArchive ||
       survey.verdict == archive::ArchiveVerdict::kUnreadable) {

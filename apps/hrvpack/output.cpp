@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "apps/hrvpack/exit_codes.h"
+#include "apps/shared/shown_text.h"
 #include "host/host_services.h"
 #include "host/file_tree.h"
+#include "host/tool_files.h"
 
 namespace mirelune::hrvpack {
 
-std::string ShownName(std::string_view shiftJis) { return platform::ShiftJisForDisplay(shiftJis); }
+std::string ShownName(std::string_view shiftJis) {
+  return program::EscapeControlCharacters(platform::ShiftJisForDisplay(shiftJis));
+}
 
 std::string RecordText(const archive::PackSurvey& survey, int64_t record) {
   if (record == archive::kOverlapsHeader) return "the header";
@@ -22,6 +26,20 @@ std::optional<std::string> HostPath(const std::string& utf8, const Output& outpu
   std::optional<std::string> path = platform::HostPathFromUtf8(utf8);
   if (!path) output.Error(utf8 + ": the path cannot be written in the system's code page");
   return path;
+}
+
+bool IsReadableInput(const std::string& shown, const std::string& hostPath, const Output& output) {
+  switch (platform::InspectInput(hostPath)) {
+    case platform::InputKind::kFolder:
+      output.Error(shown + ": is a folder, not a file");
+      return false;
+    case platform::InputKind::kSpecial:
+      output.Error(shown + ": is not a regular file (a pipe, a socket or a device); nothing is read from it");
+      return false;
+    case platform::InputKind::kFile:
+    case platform::InputKind::kUnknown: return true;
+  }
+  return true;
 }
 
 std::string ShareText(uint64_t bytes, uint64_t of) {

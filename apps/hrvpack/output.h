@@ -36,6 +36,11 @@ std::string RecordText(const archive::PackSurvey& survey, int64_t record);
 // with an error said, when the code page cannot hold it.
 std::optional<std::string> HostPath(const std::string& utf8, const Output& output);
 
+// Whether a file given on the command line can be read as an archive (or,
+// for add, as content): a folder or a pipe, socket or device is refused
+// with a reason, before any open that could wait forever on a pipe.
+bool IsReadableInput(const std::string& shown, const std::string& hostPath, const Output& output);
+
 // "1234 bytes (5.6%)"
 std::string ShareText(uint64_t bytes, uint64_t of);
 

@@ -23,7 +23,7 @@ void PointToRecover(const std::string& archive, const Output& output) {
 
 int VerifyOne(const std::string& archive, const Output& output) {
   std::optional<std::string> path = HostPath(archive, output);
-  if (!path) return kExitUsage;
+  if (!path || !IsReadableInput(archive, *path, output)) return kExitUsage;
   const PackSurvey survey = archive::SurveyPack(path->c_str());
   if (survey.verdict == ArchiveVerdict::kNotArchive || survey.verdict == ArchiveVerdict::kUnreadable) {
     return ReportNotIntact(archive, survey, output);
@@ -39,6 +39,7 @@ int VerifyOne(const std::string& archive, const Output& output) {
                            std::to_string(header.dwIndexSize) + " bytes; the file has " +
                            std::to_string(survey.fileLength) + ")"));
     if (survey.headerFault != archive::HeaderFault::kTruncated) PointToRecover(archive, output);
+    output.Error(archive + ": damaged: the header " + archive::HeaderFaultText(survey.headerFault));
     return kExitRefused;
   }
   output.Line("  header: index at offset " + std::to_string(header.dwIndexOffset) + ", " +
@@ -66,6 +67,10 @@ int VerifyOne(const std::string& archive, const Output& output) {
               ShareText(survey.unreferencedBytes, static_cast<uint64_t>(survey.fileLength)) +
               " referenced by no record");
   if (!intact) PointToRecover(archive, output);
+  if (!intact) {
+    output.Error(archive + ": damaged: " + std::to_string(survey.damagedRecords) + " of " +
+                 std::to_string(survey.records.size()) + " records are unsound (named above)");
+  }
   return intact ? kExitOk : kExitRefused;
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <set>
 #include <utility>
@@ -79,7 +80,8 @@ uint64_t ModifiedOf(const struct stat& info) {
 
 class TreeWalker {
  public:
-  explicit TreeWalker(TreeListing* listing) : listing_(listing) {}
+  TreeWalker(TreeListing* listing, std::string realRoot, bool followLinksOutside)
+      : listing_(listing), realRoot_(std::move(realRoot)), followLinksOutside_(followLinksOutside) {}
 
   // native: the folder on disk; name: its archive form ("" for the root);
   // shown: its UTF-8 form for messages.
@@ -112,6 +114,13 @@ class TreeWalker {
              const std::string& entry) {
     const std::string native = JoinNative(folder, entry);
     const std::string shown = folderShown.empty() ? entry : folderShown + "/" + entry;
+    if (LeadsOutside(native)) {
+      if (!followLinksOutside_) {
+        Refuse(shown, TreeRefusal::Reason::kLinkOutside, 0);
+        return;
+      }
+      listing_->outsideLinks.push_back(shown);
+    }
     struct stat info {};
     if (::stat(native.c_str(), &info) != 0) {
       // A link that leads nowhere is no file to pack.
@@ -143,7 +152,22 @@ class TreeWalker {
       Walk(native, name, shown, id);
       return;
     }
-    listing_->files.push_back({name, static_cast<uint64_t>(info.st_size)});
+    listing_->files.push_back({name, static_cast<uint64_t>(info.st_size), ModifiedOf(info)});
+  }
+
+  // A link whose target, with every link on the way resolved, is not the
+  // root or below it. A link that leads nowhere is left to the checks that
+  // follow.
+  bool LeadsOutside(const std::string& native) const {
+    struct stat own {};
+    if (::lstat(native.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return false;
+    char* resolved = ::realpath(native.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const std::string target(resolved);
+    std::free(resolved);
+    if (target == realRoot_) return false;
+    const std::string inside = realRoot_.back() == '/' ? realRoot_ : realRoot_ + "/";
+    return target.compare(0, inside.size(), inside) != 0;
   }
 
   void Refuse(const std::string& shown, TreeRefusal::Reason reason, uint32_t error) {
@@ -151,19 +175,25 @@ class TreeWalker {
   }
 
   TreeListing* listing_;
+  std::string realRoot_;  // the root with every link resolved
+  bool followLinksOutside_;
   std::set<FolderId> onPath_;
 };
 
 }  // namespace
 
-uint32_t ListFileTree(const std::string& root, TreeListing* listing) {
+uint32_t ListFileTree(const std::string& root, TreeListing* listing, bool followLinksOutside) {
   *listing = TreeListing();
   struct stat info {};
   if (::stat(root.c_str(), &info) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? w::kErrorPathNotFound : posix::ErrorFromErrno(errno);
   }
   if (!S_ISDIR(info.st_mode)) return w::kErrorDirectory;
-  TreeWalker walker(listing);
+  char* real = ::realpath(root.c_str(), nullptr);
+  if (real == nullptr) return posix::ErrorFromErrno(errno);
+  const std::string realRoot(real);
+  std::free(real);
+  TreeWalker walker(listing, realRoot, followLinksOutside);
   walker.Walk(root, "", "", {info.st_dev, info.st_ino});
   std::sort(listing->files.begin(), listing->files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });

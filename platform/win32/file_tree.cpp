@@ -71,9 +71,28 @@ bool IdentifyFolder(const std::wstring& path, FolderId* id) {
   return true;
 }
 
+// The path of what a path leads to, every link and junction resolved; empty
+// when it leads nowhere.
+std::wstring FinalPath(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  if (length >= final.size()) {
+    final.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= final.size()) return {};
+  final.resize(length);
+  return final;
+}
+
 class TreeWalker {
  public:
-  explicit TreeWalker(TreeListing* listing) : listing_(listing) {}
+  TreeWalker(TreeListing* listing, std::wstring realRoot, bool followLinksOutside)
+      : listing_(listing), realRoot_(std::move(realRoot)), followLinksOutside_(followLinksOutside) {}
 
   void Walk(const std::wstring& folder, const std::string& name, const std::string& shown, const FolderId& id) {
     WIN32_FIND_DATAW found{};
@@ -106,6 +125,13 @@ class TreeWalker {
     const std::wstring native = JoinWide(folder, entry.cFileName);
     const std::string entryShown = WideToUtf8(entry.cFileName);
     const std::string shown = folderShown.empty() ? entryShown : folderShown + "/" + entryShown;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsOutside(native)) {
+      if (!followLinksOutside_) {
+        Refuse(shown, TreeRefusal::Reason::kLinkOutside, 0);
+        return;
+      }
+      listing_->outsideLinks.push_back(shown);
+    }
     // What a link leads to: a link's own find data describes the link.
     WIN32_FILE_ATTRIBUTE_DATA target{};
     if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &target)) {
@@ -139,7 +165,22 @@ class TreeWalker {
       return;
     }
     const uint64_t size = (uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
-    listing_->files.push_back({name, size});
+    const uint64_t modified =
+        (uint64_t{target.ftLastWriteTime.dwHighDateTime} << 32) | target.ftLastWriteTime.dwLowDateTime;
+    listing_->files.push_back({name, size, modified});
+  }
+
+  // A link or junction whose target, every reparse point on the way
+  // resolved, is not the root or below it. One that leads nowhere is left to
+  // the checks that follow.
+  bool LeadsOutside(const std::wstring& native) const {
+    const std::wstring target = FinalPath(native);
+    if (target.empty() || realRoot_.empty()) return false;
+    if (CompareStringOrdinal(target.c_str(), -1, realRoot_.c_str(), -1, TRUE) == CSTR_EQUAL) return false;
+    const std::wstring inside = realRoot_.back() == L'\\' ? realRoot_ : realRoot_ + L'\\';
+    return target.size() < inside.size() ||
+           CompareStringOrdinal(target.c_str(), static_cast<int>(inside.size()), inside.c_str(),
+                                static_cast<int>(inside.size()), TRUE) != CSTR_EQUAL;
   }
 
   void Refuse(const std::string& shown, TreeRefusal::Reason reason, uint32_t error) {
@@ -147,12 +188,14 @@ class TreeWalker {
   }
 
   TreeListing* listing_;
+  std::wstring realRoot_;  // the root with every reparse point resolved
+  bool followLinksOutside_;
   std::set<FolderId> onPath_;
 };
 
 }  // namespace
 
-uint32_t ListFileTree(const std::string& root, TreeListing* listing) {
+uint32_t ListFileTree(const std::string& root, TreeListing* listing, bool followLinksOutside) {
   *listing = TreeListing();
   bool ok = false;
   std::wstring wide = Widen(root, CP_UTF8, &ok);
@@ -165,7 +208,7 @@ uint32_t ListFileTree(const std::string& root, TreeListing* listing) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
   FolderId id{};
   if (!IdentifyFolder(wide, &id)) return GetLastError();
-  TreeWalker walker(listing);
+  TreeWalker walker(listing, FinalPath(wide), followLinksOutside);
   walker.Walk(wide, "", "", id);
   std::sort(listing->files.begin(), listing->files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });

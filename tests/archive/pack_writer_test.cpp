@@ -178,11 +178,19 @@ TEST_F(PackWriterTest, FailingWritesFlushesAndRenamesLeaveTheTargetAsItWas) {
   }
 }
 
-TEST_F(PackWriterTest, TemporaryFilesOfEarlierRunsAreLeftAlone) {
+// A temporary file that a killed run left beside the target is removed by
+// the next run; one that an open holds (a run at work) is left alone.
+TEST_F(PackWriterTest, TemporaryFilesOfEarlierRunsAreRemovedUnlessInUse) {
   ASSERT_TRUE(WriteFileBytes(target_ + ".hrvpack-0.tmp", "left by a crash"));
+  ASSERT_TRUE(WriteFileBytes(target_ + ".hrvpack-1.tmp", "in use"));
+  ASSERT_TRUE(WriteFileBytes(target_ + ".hrvpack-2.tmp", "left by another crash"));
+  HostHandle held = NativeHost().CreateFileA((target_ + ".hrvpack-1.tmp").c_str(), w::kGenericRead | w::kGenericWrite,
+                                             0, w::kOpenExisting, w::kFileAttributeNormal);
+  ASSERT_NE(held, InvalidHandle());
   ASSERT_EQ(Write({{"a", "alpha"}}), 0u);
-  EXPECT_EQ(Bytes(target_ + ".hrvpack-0.tmp"), "left by a crash");
-  EXPECT_EQ(FolderNames(dir_.Root()), (std::set<std::string>{"made.hrv", "made.hrv.hrvpack-0.tmp"}));
+  NativeHost().CloseHandle(held);
+  EXPECT_EQ(Bytes(target_ + ".hrvpack-1.tmp"), "in use");
+  EXPECT_EQ(FolderNames(dir_.Root()), (std::set<std::string>{"made.hrv", "made.hrv.hrvpack-1.tmp"}));
 }
 
 }  // namespace

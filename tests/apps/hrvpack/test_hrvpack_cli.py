@@ -349,6 +349,133 @@ class Extract(Scratch):
         self.assertEqual(snapshot(out), {"a": b"alpha"})
 
 
+class HostileNamesAndFiles(Scratch):
+    def test_names_that_windows_would_make_meet_are_refused_by_extract(self):
+        archive = self.path("meet.hrv")
+        write(archive, hrv001.build([(b"a.txt", b"first"), (b"a.txt.", b"dot"), (b"a.txt ", b"blank"),
+                                     (b"dir.\\x.txt", b"folder with a dot"), (b"tab\tname", b"tab"),
+                                     (b"con.TXT", b"device")]))
+        out = self.path("out")
+        result = run("extract", program_path(archive), "-o", program_path(out), "--force")
+        self.assertEqual(result.code, 1, result)
+        for name in ("'a.txt.'", "'a.txt '", "'dir.\\x.txt'"):
+            self.assertIn(name + ": refused, the name ends a file or folder name in a dot or a blank", result.err)
+        self.assertIn("'tab\\x09name': refused, the name holds a character that Windows does not allow", result.err)
+        self.assertIn("'con.TXT': refused, the name names a device", result.err)
+        self.assertEqual(snapshot(out), {"a.txt": b"first"})
+
+    @unittest.skipIf(WINE, "a Windows folder cannot hold these names")
+    def test_create_refuses_what_extract_would_refuse(self):
+        source = self.path("src")
+        for name in ("ok.txt", "dot.", "blank ", "a:b", "CON.txt", "tab\tname"):
+            write(os.path.join(source, name), b"x")
+        archive = self.path("out.hrv")
+        result = run("create", program_path(archive), program_path(source))
+        self.assertEqual(result.code, 1, result)
+        for name in ("'dot.'", "'blank '", "'a:b'", "'CON.txt'", "'tab\\x09name'"):
+            self.assertIn("refused " + name + ": the name ", result.err)
+        self.assertFalse(os.path.exists(archive))
+
+    def test_control_characters_in_names_are_escaped_in_text(self):
+        archive = self.path("escapes.hrv")
+        write(archive, hrv001.build([(b"red\x1b[31m.txt", b"x"), (b"two\nlines.txt", b"y")]))
+        text = run("list", program_path(archive))
+        self.assertEqual(text.code, 0, text)
+        self.assertNotIn("\x1b", text.out)
+        self.assertIn("red\\x1B[31m.txt", text.out)
+        self.assertIn("two\\x0Alines.txt", text.out)
+        self.assertEqual(len(text.out.splitlines()), 4)
+        listing = json.loads(run("list", "--json", program_path(archive)).out)
+        self.assertEqual([e["name"] for e in listing["entries"]], ["red\x1b[31m.txt", "two\nlines.txt"])
+        extracted = run("extract", program_path(archive), "-o", program_path(self.path("out")))
+        self.assertNotIn("\x1b", extracted.err)
+        self.assertIn("red\\x1B[31m.txt", extracted.err)
+
+    def test_what_is_no_file_is_refused_with_a_reason(self):
+        folder = self.path("folder.hrv")
+        os.makedirs(folder)
+        write(self.path("good.hrv"), hrv001.build([(b"a", b"alpha")]))
+        write(self.path("file"), b"a file")
+        cases = [
+            (["list", program_path(folder)], "is a folder, not a file"),
+            (["verify", program_path(folder)], "is a folder, not a file"),
+            (["compact", program_path(folder)], "is a folder, not a file"),
+            (["extract", program_path(folder), "-o", program_path(self.path("o"))], "is a folder, not a file"),
+            (["add", program_path(self.path("good.hrv")), program_path(folder), "--name", "x"], "is a folder, not a file"),
+            (["extract", program_path(self.path("good.hrv")), "-o", program_path(self.path("file"))],
+             "is not a folder; -o names the folder"),
+        ]
+        for args, said in cases:
+            with self.subTest(args[0]):
+                result = run(*args)
+                self.assertEqual(result.code, 2, result)
+                self.assertIn(said, result.err)
+                self.assertEqual(result.err.count("hrvpack:"), 1, result)
+
+    @unittest.skipIf(WINE, "pipes are a POSIX file system's")
+    def test_pipes_are_refused_without_waiting(self):
+        pipe = self.path("pipe.hrv")
+        os.mkfifo(pipe)
+        write(self.path("good.hrv"), hrv001.build([(b"a", b"alpha")]))
+        for args in (["list", pipe], ["verify", pipe], ["compact", pipe], ["extract", pipe, "-o", self.path("o")],
+                     ["add", pipe, self.path("good.hrv"), "--name", "x"],
+                     ["add", self.path("good.hrv"), pipe, "--name", "x"]):
+            with self.subTest(args[0]):
+                result = run(*args)
+                self.assertEqual(result.code, 2, result)
+                self.assertIn("is not a regular file (a pipe, a socket or a device)", result.err)
+
+    def test_messages_say_what_is_wrong(self):
+        damaged = self.path("damaged.hrv")
+        write(damaged, raw_archive([(b"a\0", b"alpha", {}), (b"b\0", b"beta", {"data_size": 0xFFFFFF})]))
+        verify = run("verify", program_path(damaged))
+        self.assertEqual(verify.code, 1, verify)
+        self.assertIn("damaged: 1 of 2 records are unsound", verify.err)
+        header = self.path("header.hrv")
+        write(header, b"HRV001" + b"\0" * 10 + struct.pack("<II", 10 ** 6, 40))
+        listed = run("list", program_path(header))
+        self.assertEqual(listed.code, 1, listed)
+        self.assertIn("no entries: the header names an index that runs past the end of the file", listed.out)
+        self.assertNotIn("referenced by no record", listed.out)
+        write(self.path("good.hrv"), hrv001.build([(b"a", b"alpha")]))
+        into = program_path(self.path("missing", "small.hrv"))
+        compacted = run("compact", program_path(self.path("good.hrv")), "-o", into)
+        self.assertEqual(compacted.code, 1, compacted)
+        self.assertIn(into + " was not written: its folder does not exist", compacted.err)
+        self.assertNotIn("as it was", compacted.err)
+
+    def test_add_drops_a_leading_dot_folder_from_the_default_name(self):
+        write(self.path("game.hrv"), hrv001.build([(b"hi.txt", b"old")]))
+        write(self.path("hi.txt"), b"hello")
+        result = run("add", "game.hrv", "./hi.txt", cwd=self.scratch)
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("Redirected 'hi.txt'", result.out)
+        self.assertEqual([(e.name, e.data) for e in hrv001.read(read(self.path("game.hrv")))],
+                         [(b"hi.txt", b"hello")])
+
+    def test_links_out_of_the_folder_are_refused_by_create_unless_followed(self):
+        outside = self.path("outside")
+        write(os.path.join(outside, "secret.txt"), b"not for the archive")
+        source = self.path("src")
+        write(os.path.join(source, "ok.txt"), b"ok")
+        write(os.path.join(source, "inner", "shared.txt"), b"shared")
+        os.symlink(os.path.join(outside, "secret.txt"), os.path.join(source, "leak.txt"))
+        os.symlink(outside, os.path.join(source, "elsewhere"))
+        os.symlink(os.path.join(source, "inner", "shared.txt"), os.path.join(source, "same.txt"))
+        archive = self.path("out.hrv")
+        if WINE and run("create", program_path(archive), program_path(source)).code == 0:
+            self.skipTest("this Wine shows no links to a Windows program")
+        result = run("create", program_path(archive), program_path(source))
+        self.assertEqual(result.code, 1, result)
+        for name in ("leak.txt", "elsewhere"):
+            self.assertIn(name + ": refused: a link to a file or folder outside the folder", result.err)
+        self.assertFalse(os.path.exists(archive))
+        followed = run("create", program_path(archive), program_path(source), "--follow-outside-links")
+        self.assertEqual(followed.code, 0, followed)
+        self.assertEqual(sorted(e.name for e in hrv001.read(read(archive))),
+                         [b"elsewhere\\secret.txt", b"inner\\shared.txt", b"leak.txt", b"ok.txt", b"same.txt"])
+
+
 class Compact(Scratch):
     def test_compact_keeps_every_lookup_and_removes_dead_bytes(self):
         archive = self.path("データ.hrv")
@@ -381,6 +508,41 @@ class Compact(Scratch):
         exists = run("compact", program_path(archive), "-o", program_path(out))
         self.assertEqual(exists.code, 1, exists)
         self.assertIn("exists", exists.err)
+
+    def test_the_compacted_archive_keeps_its_access(self):
+        dead = hrv001.build([(b"a.txt", b"alpha")]) + b"dead bytes"
+        # Under Wine the program sees the read-only attribute, not the mode.
+        cases = [("read-only", 0o444)] if WINE else [("private", 0o600), ("read-only", 0o444)]
+        for what, mode in cases:
+            with self.subTest(what):
+                archive = self.path(what + ".hrv")
+                write(archive, dead)
+                os.chmod(archive, mode)
+                result = run("compact", program_path(archive))
+                if WINE and mode == 0o444 and result.code == 1:
+                    # Windows renames nothing over a read-only file: refused, untouched.
+                    self.assertEqual(read(archive), dead)
+                    continue
+                self.assertEqual(result.code, 0, result)
+                self.assertEqual(os.stat(archive).st_mode & 0o777 & ~0o111, mode, what)
+        if not WINE and os.geteuid() == 0:
+            archive = self.path("theirs.hrv")
+            write(archive, dead)
+            os.chmod(archive, 0o600)
+            os.chown(archive, 4321, 4322)
+            result = run("compact", program_path(archive))
+            self.assertEqual(result.code, 0, result)
+            info = os.stat(archive)
+            self.assertEqual((info.st_uid, info.st_gid, info.st_mode & 0o777), (4321, 4322, 0o600))
+
+    def test_a_temporary_file_left_by_a_killed_compaction_is_removed_by_the_next(self):
+        archive = self.path("game.hrv")
+        write(archive, hrv001.build([(b"a.txt", b"alpha")]))
+        write(archive + ".hrvpack-0.tmp", b"x" * 4096)
+        write(archive + ".hrvpack-1.tmp", b"y" * 4096)
+        result = run("compact", program_path(archive))
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["game.hrv"])
 
     def test_a_damaged_archive_is_refused_untouched(self):
         archive = self.path("damaged.hrv")
