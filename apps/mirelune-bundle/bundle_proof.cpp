@@ -5,6 +5,7 @@
 
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "apps/mirelune-bundle/install_tree.h"
+#include "apps/shared/shown_text.h"
 #include "host/host_services.h"
 #include "engine/messages.h"
 #include "host/win32_constants.h"
@@ -13,7 +14,7 @@ namespace mirelune::bundle {
 
 namespace {
 
-std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
+std::string Shown(std::string_view ansi) { return program::EscapeControlCharacters(Host().AnsiToUtf8(ansi)); }
 
 // The files that the bundle's rows write, by their names in the player's
 // install. A run opens nothing else for writing but the install log.
@@ -43,7 +44,6 @@ uint32_t CopyTree(const std::string& from, const InstallTree& tree,
     if (targets.count(file.name) != 0 || IsSetupLog(file.name)) copied.insert(&file);
   }
   std::set<std::string> folders;
-  for (const TreeFile* file : copied) {
   for (const std::string& target : targets) {
     for (std::string& folder : ParentFolders(target)) {
       auto file = byKey.find(FileNameKey(folder));
@@ -55,6 +55,7 @@ uint32_t CopyTree(const std::string& from, const InstallTree& tree,
     }
     if (byKey.count(FileNameKey(target)) == 0 && FolderExists(from, target)) folders.insert(target);
   }
+  for (const TreeFile* file : copied) {
     for (std::string& folder : ParentFolders(file->name)) folders.insert(std::move(folder));
   }
   // In byte order every folder comes after the folders that hold it.
@@ -70,8 +71,8 @@ uint32_t CopyTree(const std::string& from, const InstallTree& tree,
       *failed = to + file->name;
       return Host().GetLastError();
     }
-  }
     copiedNames->insert(file->name);
+  }
   return 0;
 }
 
@@ -224,8 +225,8 @@ ProofReport ProveBundle(const std::string& bundleUtf8, const std::string& scratc
     report.error = error;
     return report;
   }
-
   targets.insert(copied.begin(), copied.end());
+
   report.first = RunUpdateInProcess(bundleUtf8, folderText);
   if (!IsCompletedWith(report.first, messages::kFinishedWithChanges)) {
     DescribeRun(report.first, "the first", &report);

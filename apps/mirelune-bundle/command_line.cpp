@@ -85,6 +85,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
   make->add_flag("--skip-empty-entries", a.skipEmptyEntries,
                  "Leave out archive entries that are new and empty (the update adds no entry without content)");
+  make->add_flag("--follow-outside-links", a.followOutsideLinks,
+                 "Take in what links in NEW to files or folders outside NEW lead to (refused otherwise)");
 
   CLI::App* lint = app.add_subcommand("lint", "Read a bundle as the updater will and report its problems by line");
   lint->footer(kLintFooter);

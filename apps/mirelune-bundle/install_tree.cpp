@@ -14,13 +14,14 @@ namespace w = win32;
 
 }  // namespace
 
-uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string* failedName) {
+uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string* failedName,
+                         bool followLinksOutside) {
   *tree = InstallTree{};
   std::string folder = root;
   while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   platform::TreeListing listing;
   // The walker takes the root as the command line gives folders.
-  if (uint32_t error = platform::ListFileTree(Host().AnsiToUtf8(folder), &listing)) {
+  if (uint32_t error = platform::ListFileTree(Host().AnsiToUtf8(folder), &listing, followLinksOutside)) {
     failedName->clear();
     return error;
   }
@@ -29,10 +30,15 @@ uint32_t ListInstallTree(const std::string& root, InstallTree* tree, std::string
       *failedName = platform::HostPathFromUtf8(refused.path).value_or(refused.path);
       return refused.error != 0 ? refused.error : w::kErrorAccessDenied;
     }
+    if (refused.reason == platform::TreeRefusal::Reason::kLinkOutside) {
+      tree->outsideLinks.push_back(refused.path);
+      continue;
+    }
     tree->unnamed.push_back({refused.path, platform::TreeRefusalText(refused.reason)});
   }
+  tree->outsideLinks.insert(tree->outsideLinks.end(), listing.outsideLinks.begin(), listing.outsideLinks.end());
   tree->files.reserve(listing.files.size());
-  for (platform::TreeFile& file : listing.files) tree->files.push_back({std::move(file.name), file.size});
+  for (platform::TreeFile& file : listing.files) tree->files.push_back({std::move(file.name), file.size, file.modified});
   return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "apps/shared/system_text.h"
+#include "apps/mirelune-bundle/list_encoding.h"
+#include "apps/shared/shown_text.h"
 #include "archive/file_handle.h"
 #include "archive/pack_file.h"
 #include "archive/pack_index_cache.h"
@@ -17,6 +19,7 @@
 #include "engine/text_file.h"
 #include "engine/update_checks.h"
 #include "engine/update_list.h"
+#include "host/tool_files.h"
 #include "host/win32_constants.h"
 
 namespace mirelune::bundle {
@@ -29,7 +32,13 @@ namespace w = win32;
 
 constexpr uint8_t kCtrlZ = 0x1A;
 
-std::string Shown(std::string_view ansi) { return "'" + Host().AnsiToUtf8(ansi) + "'"; }
+std::string Shown(std::string_view ansi) {
+  // Appended in steps: GCC 12 warns falsely about "'" + a returned string.
+  std::string quoted(1, '\'');
+  quoted += program::EscapeControlCharacters(Host().AnsiToUtf8(ansi));
+  quoted += '\'';
+  return quoted;
+}
 
 // One line of the file as the updater's reader hands it out: one piece, or
 // several for a line longer than 255 characters.
@@ -112,6 +121,7 @@ class Linter {
           std::string("the list yields no row: the updater stops with \"") + messages::kAbortList + "\"");
     }
     CheckCtrlZ();
+    for (LintFinding& finding : CheckListFileEncoding()) result_.findings.push_back(std::move(finding));
     CheckRows();
     std::stable_sort(result_.findings.begin(), result_.findings.end(),
                      [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
@@ -275,6 +285,13 @@ class Linter {
     pack_.path = row.row.strField1;
     pack_.line = row.line;
     if (!pack_.path.empty() && Refused(row, pack_.path, "pack path", messages::kAbortSource)) return;
+    if (!pack_.path.empty() && platform::InspectInput(pack_.path) == platform::InputKind::kSpecial) {
+      // Reading it could wait forever, as the updater would.
+      Add(row.line, Severity::kError, "damaged-pack",
+          "the pack " + Shown(pack_.path) + " is not a regular file (a pipe, a socket or a device): the updater "
+          "cannot read a pack from it");
+      return;
+    }
     // The pack file takes the index read here from the cache, as the
     // updater's own pack does.
     pack_.file = std::make_unique<CPackFile>(pack_.path.c_str(), &packIndexes_);

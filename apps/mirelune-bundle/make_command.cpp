@@ -1,6 +1,8 @@
 #include "apps/mirelune-bundle/make_command.h"
 
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "apps/mirelune-bundle/bundle_layout.h"
 #include "apps/mirelune-bundle/bundle_names.h"
@@ -11,6 +13,7 @@
 #include "apps/mirelune-bundle/version_diff.h"
 #include "apps/mirelune-bundle/work_folder.h"
 #include "apps/shared/system_text.h"
+#include "apps/shared/shown_text.h"
 #include "archive/relative_path.h"
 #include "host/host_services.h"
 #include "engine/messages.h"
@@ -18,6 +21,8 @@
 #include "host/console.h"
 #include "host/file_tree.h"
 #include "host/scratch_folder.h"
+#include "host/shift_jis_bytes.h"
+#include "host/tool_files.h"
 
 #ifndef MIRELUNE_VERSION
 #error "MIRELUNE_VERSION comes from the build"
@@ -28,8 +33,8 @@ namespace mirelune::bundle {
 namespace {
 
 using program::SystemText;
+std::string Shown(std::string_view ansi) { return program::EscapeControlCharacters(Host().AnsiToUtf8(ansi)); }
 
-std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
 
 std::string Count(uint64_t n) {
   std::string digits = std::to_string(n);
@@ -88,6 +93,7 @@ class Maker {
     } else if (int code = Prove(work, diff); code != kExitOk) {
       return code;
     }
+    if (int code = CheckUnchanged(); code != kExitOk) return code;
     if (uint32_t error = work.Commit()) {
       return Fail(kExitSetup, "the bundle cannot be moved to " + options_.outFolder + " (" + SystemText(error) +
                                   "); it was not written");
@@ -131,7 +137,7 @@ class Maker {
         case console::FolderState::kNotFolder: return Fail(kExitSetup, std::string(what) + " " + *argument + " is not a folder");
       }
     }
-    if (console::InspectFolder(out_path_) != console::FolderState::kMissing) {
+    if (console::InspectFolder(out_path_) != console::FolderState::kMissing || platform::NameIsTaken(out_path_)) {
       return Fail(kExitSetup, "OUT " + options_.outFolder + " already exists; make writes a new bundle folder");
     }
     const std::string outKey = FileNameKey(out_path_) + "/";
@@ -145,6 +151,19 @@ class Maker {
                                     (root == &versions_.oldRoot ? "OLD" : "NEW") + "; put the bundle elsewhere");
       }
     }
+    // One version inside the other: each would list the other's files as
+    // its own, and the difference would read as files added or deleted.
+    std::string oldKey = FileNameKey(versions_.oldRoot);
+    std::string newKey = FileNameKey(versions_.newRoot);
+    for (std::string* key : {&oldKey, &newKey}) {
+      for (char& c : *key) c = c == '\\' ? '/' : c;
+    }
+    if (oldKey != newKey && (newKey.compare(0, oldKey.size(), oldKey) == 0 || oldKey.compare(0, newKey.size(), newKey) == 0)) {
+      const bool newInOld = newKey.size() > oldKey.size();
+      return Fail(kExitSetup, std::string(newInOld ? "NEW " + options_.newFolder + " lies inside OLD " + options_.oldFolder
+                                                   : "OLD " + options_.oldFolder + " lies inside NEW " + options_.newFolder) +
+                                  "; give two folders side by side");
+    }
     if (options_.updater) {
       if (!HostPath(*options_.updater, "--updater", false, &updater_)) return kExitSetup;
       if (console::InspectFolder(updater_) != console::FolderState::kNotFolder) {
@@ -153,6 +172,13 @@ class Maker {
     }
     if (!options_.loose) {
       std::optional<std::string> name = platform::ShiftJisFromUtf8(options_.pack);
+      // "patch/v2.hrv" as a shell gives it: the list separates folders with '\'.
+      if (name) {
+        for (size_t i = 0; i < name->size(); ++i) {
+          if (shift_jis::IsLeadByte(static_cast<unsigned char>((*name)[i]))) ++i;
+          else if ((*name)[i] == '/') (*name)[i] = '\\';
+        }
+      }
       const std::string_view reason = !name                                            ? "has no Shift-JIS form"
                                       : name->empty() || HasListBlank(*name)           ? "is empty or holds a blank"
                                       : !archive::CheckRelativePath(*name).StaysInside() ? "does not stay in the bundle folder"
@@ -171,7 +197,10 @@ class Maker {
     for (auto [root, tree, what] : {std::tuple{&versions_.oldRoot, &versions_.oldTree, "OLD"},
                                     std::tuple{&versions_.newRoot, &versions_.newTree, "NEW"}}) {
       std::string failed;
-      if (uint32_t error = ListInstallTree(*root, tree, &failed)) {
+      // Links out of NEW would take files from elsewhere into the bundle:
+      // followed only when accepted. OLD is read for comparison only.
+      const bool followOutside = tree == &versions_.oldTree || options_.accept.followOutsideLinks;
+      if (uint32_t error = ListInstallTree(*root, tree, &failed, followOutside)) {
         return Fail(kExitSetup, std::string(what) + ": " + Shown(*root + failed) + " cannot be read (" +
                                     SystemText(error) + "); nothing was written");
       }
@@ -180,7 +209,47 @@ class Maker {
     return kExitOk;
   }
 
+  // Every file of OLD and NEW as it was listed, once everything has been
+  // read from them: a file that changed meanwhile may have given the bundle
+  // (or its proof) bytes that are neither the old nor the new ones.
+  int CheckUnchanged() {
+    for (auto [root, tree, what] : {std::tuple{&versions_.oldRoot, &versions_.oldTree, "OLD"},
+                                    std::tuple{&versions_.newRoot, &versions_.newTree, "NEW"}}) {
+      InstallTree now;
+      std::string failed;
+      const bool followOutside = tree == &versions_.oldTree || options_.accept.followOutsideLinks;
+      if (uint32_t error = ListInstallTree(*root, &now, &failed, followOutside)) {
+        return Fail(kExitSetup, std::string(what) + ": " + Shown(*root + failed) + " cannot be read (" +
+                                    SystemText(error) + "); " + options_.outFolder + " was not written");
+      }
+      std::map<std::string, const TreeFile*> found;
+      for (const TreeFile& file : now.files) found.emplace(file.name, &file);
+      std::string changed;
+      for (const TreeFile& file : tree->files) {
+        if (FileNameKey(file.name) == "setup.log") continue;  // never compared
+        auto at = found.find(file.name);
+        if (at == found.end() || at->second->size != file.size || at->second->modified != file.modified) {
+          changed = file.name;
+          break;
+        }
+        found.erase(at);
+      }
+      for (const auto& [name, file] : found) {
+        if (changed.empty() && FileNameKey(name) != "setup.log") changed = name;
+      }
+      if (!changed.empty()) {
+        return Fail(kExitSetup, std::string(what) + ": " + Shown(changed) +
+                                    " changed while make read it (it is not as the listing found it); " +
+                                    options_.outFolder + " was not written");
+      }
+    }
+    return kExitOk;
+  }
+
   void ReportFindings(const VersionDiff& diff) {
+    for (const DiffWarning& warning : diff.warnings) {
+      out_(true, "  warning: " + warning.file + ": " + warning.detail + "\n");
+    }
     for (const DiffFinding& finding : diff.findings) {
       std::string where = finding.file + (finding.entry.empty() ? "" : ", entry " + finding.entry);
       std::string option = AcceptingOption(finding.problem);

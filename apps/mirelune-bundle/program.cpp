@@ -9,7 +9,9 @@
 #include "apps/mirelune-bundle/make_command.h"
 #include "apps/shared/system_text.h"
 #include "host/host_services.h"
+#include "engine/update_list.h"
 #include "host/console.h"
+#include "host/tool_files.h"
 
 namespace mirelune::bundle {
 
@@ -22,6 +24,14 @@ void Error(const std::string& text) { console::Write(console::Stream::kError, "m
 int RunLint(const LintOptions& options) {
   if (uint32_t error = console::ChangeDirectory(options.bundle); error != 0) {
     Error("the bundle folder " + options.bundle + " cannot be used (" + SystemText(error) + ")");
+    return kExitSetup;
+  }
+  // A pipe in the list's place would hold the read forever.
+  if (const platform::InputKind kind = platform::InspectInput(kUpdateListFileName);
+      kind == platform::InputKind::kFolder || kind == platform::InputKind::kSpecial) {
+    Error("the bundle folder " + options.bundle + " has no readable UpDate.lst (it is " +
+          (kind == platform::InputKind::kFolder ? "a folder" : "not a regular file: a pipe, a socket or a device") +
+          ")");
     return kExitSetup;
   }
   LintResult result = LintBundle();

@@ -6,6 +6,7 @@
 
 #include "apps/mirelune-bundle/bundle_names.h"
 #include "apps/shared/system_text.h"
+#include "apps/shared/shown_text.h"
 #include "archive/index_reader.h"
 #include "archive/pack_name.h"
 #include "archive/relative_path.h"
@@ -17,8 +18,8 @@ namespace mirelune::bundle {
 namespace {
 
 using program::SystemText;
+std::string Shown(std::string_view ansi) { return program::EscapeControlCharacters(Host().AnsiToUtf8(ansi)); }
 
-std::string Shown(std::string_view ansi) { return Host().AnsiToUtf8(ansi); }
 
 // The name of a row of an archive that ReadArchiveIndex accepted: every row
 // has one.
@@ -87,8 +88,12 @@ class Differ {
         new_(inputs.newRoot, inputs.newTree) {}
 
   uint32_t Run(std::string* failedPath) {
+    for (const std::string& link : inputs_.newTree.outsideLinks) {
+      Report(Problem::kOutsideLink, program::EscapeControlCharacters(link), "",
+             "a link to a file or folder outside NEW: what it leads to would go into the bundle as NEW's");
+    }
     for (const UnnamedFile& file : inputs_.newTree.unnamed) {
-      Report(Problem::kUnencodableName, file.name, "", file.reason + ", so no row can name it");
+      Report(Problem::kUnencodableName, program::EscapeControlCharacters(file.name), "", file.reason + ", so no row can name it");
     }
     std::set<std::string> keys;
     for (const auto& [key, files] : old_.byKey) keys.insert(key);
@@ -120,6 +125,7 @@ class Differ {
       case Problem::kNewFolder: return accept_.skipNewFolders;
       case Problem::kFoldedName: return accept_.acceptFoldedNames;
       case Problem::kEmptyEntry: return accept_.skipEmptyEntries;
+      case Problem::kOutsideLink: return accept_.followOutsideLinks;
       case Problem::kDamagedArchive:
       case Problem::kFolderFileChange: return false;
     }
@@ -176,6 +182,22 @@ class Differ {
     return 0;
   }
 
+  // A file of NEW that begins with the magic, where OLD has no archive: an
+  // archive when its index reads, else a plain file that happens to begin
+  // so (a text about the format, say), copied whole with a warning.
+  uint32_t NewIsArchive(const TreeFile& file, bool* isArchive) {
+    const std::string path = new_.PathOf(file);
+    if (uint32_t error = ReadMagic(path, isArchive)) return error;
+    if (!*isArchive) return 0;
+    std::shared_ptr<archive::ParsedIndex> index;
+    std::string damage;
+    if (ReadArchiveIndex(path, &index, &damage)) return 0;
+    *isArchive = false;
+    diff_.warnings.push_back({Shown(file.name), "begins with HRV001 but does not read as an archive (" + damage +
+                                                    "); it is taken as a plain file and written whole"});
+    return 0;
+  }
+
   uint32_t ReadMagic(const std::string& path, bool* isArchive) {
     const uint32_t error = archive::ReadPackMagic(path.c_str(), isArchive);
     if (error != 0) failedPath_ = path;
@@ -193,9 +215,20 @@ class Differ {
       const auto& twice = news.size() > 1 ? news : olds;
       std::string names;
       for (const TreeFile* file : twice) names += (names.empty() ? "" : ", ") + Shown(file->name);
+      // What the player keeps: the file of OLD, if there is one; NEW's files
+      // of that name are all left out, whichever was meant.
+      std::string outcome;
+      if (news.size() <= 1) {
+        outcome = "the file is left as the player has it";
+      } else if (olds.empty()) {
+        outcome = "none of them goes into the bundle, and the player has no such file; keep one of them in NEW";
+      } else {
+        outcome = "none of them goes into the bundle, and the player's " + Shown(olds.front()->name) +
+                  " stays as it is; keep one of them in NEW";
+      }
       Report(Problem::kFoldedName, Shown(twice.front()->name), "",
              std::string(news.size() > 1 ? "NEW" : "OLD") + " holds names that Windows takes for one file (" +
-                 names + "); the file is left as the player has it");
+                 names + "); " + outcome);
       for (const TreeFile* file : olds) ExpectOld(*file);
       return 0;
     }
@@ -256,8 +289,8 @@ class Differ {
              "the file lies in a folder that the player's install does not have, and the updater creates no folders");
       return 0;
     }
-    bool intact = true;
-    if (uint32_t error = NewArchiveIntact(file, &intact); error != 0 || !intact) return error;
+    bool isArchive = false;
+    if (uint32_t error = NewIsArchive(file, &isArchive)) return error;
     diff_.files.push_back({'C', file.name, new_.Whole(file)});
     ExpectWhole(file.name, new_.Whole(file));
     return 0;
@@ -267,7 +300,9 @@ class Differ {
     bool oldArchive = false;
     bool newArchive = false;
     if (uint32_t error = ReadMagic(old_.PathOf(oldFile), &oldArchive)) return error;
-    if (uint32_t error = ReadMagic(new_.PathOf(newFile), &newArchive)) return error;
+    if (uint32_t error = oldArchive ? ReadMagic(new_.PathOf(newFile), &newArchive) : NewIsArchive(newFile, &newArchive)) {
+      return error;
+    }
     if (oldArchive && newArchive) return CompareArchives(oldFile, newFile);
     if (oldArchive != newArchive) {
       const bool accepted =
@@ -502,6 +537,7 @@ const char* ProblemName(Problem problem) {
     case Problem::kNewFolder: return "new-folder";
     case Problem::kFoldedName: return "folded-name";
     case Problem::kEmptyEntry: return "empty-entry";
+    case Problem::kOutsideLink: return "outside-link";
     case Problem::kDamagedArchive: return "damaged-archive";
     case Problem::kFolderFileChange: return "folder-file-change";
   }
@@ -518,6 +554,7 @@ const char* AcceptingOption(Problem problem) {
     case Problem::kNewFolder: return "--skip-new-folders";
     case Problem::kFoldedName: return "--accept-folded-names";
     case Problem::kEmptyEntry: return "--skip-empty-entries";
+    case Problem::kOutsideLink: return "--follow-outside-links";
     case Problem::kDamagedArchive:
     case Problem::kFolderFileChange: return "";
   }

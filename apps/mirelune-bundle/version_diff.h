@@ -31,6 +31,7 @@ struct Acceptances {
   bool skipNewFolders = false;        // files in folders OLD does not have (the updater makes none)
   bool acceptFoldedNames = false;     // names the lookups take for another: written under the name found
   bool skipEmptyEntries = false;      // new entries without content (the update adds none)
+  bool followOutsideLinks = false;    // links in NEW to files or folders outside it: their targets taken in
 };
 
 enum class Problem {
@@ -42,6 +43,7 @@ enum class Problem {
   kNewFolder,        // a new file in a folder OLD does not have
   kFoldedName,       // a name that a lookup takes for another one
   kEmptyEntry,       // a new, empty archive entry: an insertion of nothing adds nothing
+  kOutsideLink,      // a link in NEW to a file or folder outside NEW
   kFolderFileChange, // a folder in one version is a file in the other (never accepted: rows neither make nor remove folders)
   kDamagedArchive,   // an archive whose index or entries cannot be read (never accepted)
 };
@@ -56,6 +58,12 @@ struct DiffFinding {
   std::string entry;   // UTF-8; empty for a file
   std::string detail;  // UTF-8
   bool accepted = false;
+};
+
+// Something make does that the publisher may not expect, said but not refused.
+struct DiffWarning {
+  std::string file;    // UTF-8, relative
+  std::string detail;  // UTF-8
 };
 
 struct FileChange {
@@ -100,6 +108,7 @@ struct VersionDiff {
   std::vector<FileChange> files;        // byte order of path
   std::vector<ArchiveChange> archives;  // byte order of path
   std::vector<DiffFinding> findings;
+  std::vector<DiffWarning> warnings;
   std::vector<ExpectedFile> expected;   // byte order of name
 
   bool Refused() const;  // a finding that no option accepted

@@ -112,6 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{1, kError, "long-line"}, {1, kError, "missing-source"}, {1, kWarning, "long-destination"}}, 1},
         LintCase{"LongCommentStaysAComment", std::string(300, '#') + "\nC a.dat\n", kSources,
                  {{1, kWarning, "long-line"}}, 1},
+        // What an editor's encoding does to a list: said with the line and the likely cause.
+        LintCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF" "C\ta.dat\r\nR\tb.dat\r\n", kSources, {{1, kWarning, "utf8-bom"}}, 1},
+        LintCase{"Utf8Names", "; \xE6\x9B\xB4\xE6\x96\xB0 as a comment is no matter\r\nC\ta.dat\r\n"
+                 "C\tdocs\\\xE6\x9B\xB4\xE6\x96\xB0.txt\r\n",
+                 kSources, {{3, kWarning, "utf8-text"}, {3, kError, "missing-source"}}, 2},
+        LintCase{"CarriageReturnLineEnds", "C\ta.dat\rR\tb.dat\rR\tb.dat\r", kSources,
+                 {{1, kWarning, "ignored-text"}, {1, kWarning, "cr-line-ends"}}, 1},
         LintCase{"LineOf255BytesIsWhole", k255 + "\r\n" + "C a.dat\r\n", kSources, {}, 1},
         LintCase{"MissingSources", "C\tnone.dat\nP\tp.hrv\nR\tgone.dat\nI\tx.hrv\tmissing.bin\te\nC\ta.dat\n",
                  {{"a.dat", "A"}, {"p.hrv", Pack(PackBuilder().Add("other", "o"))}},

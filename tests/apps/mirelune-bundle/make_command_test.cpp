@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "engine/messages.h"
 #include "tests/apps/mirelune-bundle/version_pair.h"
 #include "tests/support/fault_injecting_host.h"
+#include "tests/support/forwarding_host.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -357,6 +360,47 @@ TEST_F(MakeCommand, AProofElsewhereIsRemovedOnEveryWayOut) {
     }
     ASSERT_TRUE(bundle::RemoveTree(dir_.Path("scratch")));
   }
+}
+
+// A host on which one file of NEW is written to the first time make reads
+// it, as a publisher's build might still be writing it.
+class ChangingHost final : public ForwardingHost {
+ public:
+  ChangingHost(HostServices& inner, std::string path) : ForwardingHost(inner), path_(std::move(path)) {}
+  HostHandle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                         uint32_t flags) override {
+    HostHandle handle = ForwardingHost::CreateFileA(path, access, share, disposition, flags);
+    if (path_ == path) watched_ = handle;
+    return handle;
+  }
+  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override {
+    const bool ok = ForwardingHost::ReadFile(file, buffer, count, bytesRead);
+    if (file == watched_ && !changed_) {
+      changed_ = true;
+      // Another program, which the host's sharing rules do not hold back.
+      std::ofstream(std::filesystem::u8path(path_), std::ios::binary | std::ios::app) << "more";
+    }
+    return ok;
+  }
+
+ private:
+  std::string path_;
+  HostHandle watched_ = InvalidHandle();
+  bool changed_ = false;
+};
+
+// A file of NEW that changes while make reads it ends make with nothing
+// written, naming the file.
+TEST_F(MakeCommand, AFileThatChangesWhileMadeIsNamedAndNothingIsWritten) {
+  SetUpVersions({{{"a.txt", "a"}, {"b.txt", "b"}}, {{"a.txt", "new a"}, {"b.txt", "new b"}}});
+  MakeOptions options = Options();
+  ChangingHost host(NativeHost(), options.newFolder + std::string(1, dir_.Root().back()) + "b.txt");
+  SetHost(&host);
+  MakeRun run = Make(options);
+  SetHost(nullptr);
+  EXPECT_EQ(run.exitCode, 2) << run.output << run.errors;
+  EXPECT_NE(run.errors.find("NEW: b.txt changed while make read it"), std::string::npos) << run.errors;
+  ExpectNothingWritten();
 }
 
 }  // namespace

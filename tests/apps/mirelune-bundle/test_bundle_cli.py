@@ -115,13 +115,45 @@ class BundleProgram(unittest.TestCase):
         self.assertEqual(missing.code, 2, missing)
         self.assertIn("no readable UpDate.lst", missing.err)
 
+    def test_set_up_mistakes_are_caught_before_any_work(self):
+        os.symlink(os.path.join(self.scratch, "nowhere"), self.out)
+        dangling = self.make()
+        self.assertEqual(dangling.code, 2, dangling)
+        self.assertIn("already exists", dangling.err)
+        os.remove(self.out)
+        nested = run("make", program_path(self.old), program_path(os.path.join(self.old, "data")),
+                     program_path(self.out))
+        self.assertEqual(nested.code, 2, nested)
+        self.assertIn("lies inside OLD", nested.err)
+        packed = self.make("--pack", "patch/v2.hrv")
+        self.assertEqual(packed.code, 0, packed)
+        with open(os.path.join(self.out, "UpDate.lst"), "rb") as file:
+            self.assertIn(b"\r\nP\tpatch\\v2.hrv\r\n", file.read())
+        self.assertTrue(os.path.exists(os.path.join(self.out, "patch", "v2.hrv")))
+
+    def test_links_out_of_new_are_refused_unless_followed(self):
+        outside = os.path.join(self.scratch, "elsewhere")
+        write(os.path.join(outside, "extra.txt"), b"from elsewhere")
+        os.symlink(os.path.join(outside, "extra.txt"), os.path.join(self.new, "extra.txt"))
+        result = self.make()
+        if WINE and result.code == 0:
+            self.skipTest("this Wine shows no links to a Windows program")
+        self.assertEqual(result.code, 1, result)
+        self.assertIn("refused [outside-link]: extra.txt", result.err)
+        self.assertIn("--follow-outside-links accepts it", result.err)
+        self.assertFalse(os.path.exists(self.out))
+        followed = self.make("--follow-outside-links")
+        self.assertEqual(followed.code, 0, followed)
+        self.assertIn("accepted (--follow-outside-links): extra.txt", followed.out)
+
     def test_usage(self):
         self.assertEqual(run("--help").code, 0)
         help_text = run("make", "--help")
         self.assertEqual(help_text.code, 0)
         for option in ("--pack", "--loose", "--updater", "--no-proof", "--ignore-deletions", "--replace-whole",
                        "--skip-unlistable-names", "--skip-unencodable-names", "--skip-long-paths",
-                       "--skip-new-folders", "--accept-folded-names", "--skip-empty-entries"):
+                       "--skip-new-folders", "--accept-folded-names", "--skip-empty-entries",
+                       "--follow-outside-links"):
             self.assertIn(option, help_text.out)
         self.assertEqual(run().code, 2)
         self.assertEqual(run("make", "a").code, 2)

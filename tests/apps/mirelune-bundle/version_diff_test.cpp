@@ -256,6 +256,10 @@ TEST(VersionDiff, TwoNamesThatWindowsTakesForOneAreRefused) {
   if (versions.Inputs().newTree.files.size() < 4) GTEST_SKIP() << "the file system folds the case of names";
   ASSERT_TRUE(refused.Refused());
   EXPECT_EQ(refused.findings[0].problem, Problem::kFoldedName) << Findings(refused);
+  // Neither goes into the bundle, and the player has neither: said so.
+  EXPECT_NE(refused.findings[0].detail.find("none of them goes into the bundle, and the player has no such file"),
+            std::string::npos)
+      << Findings(refused);
   Acceptances accept;
   accept.acceptFoldedNames = true;
   VersionDiff accepted = versions.Diff(accept);
@@ -369,6 +373,22 @@ TEST(VersionDiff, TheProofMeetsWhatOldHasInARowsWay) {
     EXPECT_FALSE(report.passed) << c.name;
     EXPECT_FALSE(report.first.completed) << c.name << ": " << Differences(report);
   }
+}
+
+// A file of NEW that begins with the magic but reads as no archive, where
+// OLD has no archive of that name: a plain file, written whole, with a
+// warning that names the doubt.
+TEST(VersionDiff, AFileThatOnlyBeginsLikeAnArchiveIsAPlainFile) {
+  VersionFixture versions({With({{"doc.txt", "plain"}}, false),
+                           With({{"doc.txt", "HRV001 is the archive format"}, {"notes.txt", "HRV001 notes"}}, true)});
+  VersionDiff diff = versions.Diff();
+  ASSERT_FALSE(diff.Refused()) << Findings(diff);
+  EXPECT_EQ(Rows(diff), "R always.txt\nR doc.txt\nC notes.txt\n");
+  ASSERT_EQ(diff.warnings.size(), 2u);
+  EXPECT_EQ(diff.warnings[0].file, "doc.txt");
+  EXPECT_NE(diff.warnings[0].detail.find("does not read as an archive"), std::string::npos);
+  EXPECT_EQ(diff.warnings[1].file, "notes.txt");
+  EXPECT_TRUE(versions.WriteAndProve(diff).passed);
 }
 
 TEST(VersionDiff, ProofNamesWhatABadBundleGetsWrong) {
