@@ -26,8 +26,10 @@ InputKind InspectInput(const std::string& hostPath);
 bool NameIsTaken(const std::string& hostPath);
 
 // Gives `to` the access of `from`: on POSIX its permission bits and, with
-// owner, its owner and group; on Windows its attributes (read-only, hidden,
-// system, archive). 0, or the code when it cannot be done in full.
+// owner (`to` is to replace `from`), its owner and group; on Windows its
+// attributes (hidden, system, archive, and read-only unless `to` is to
+// replace `from`, which Windows refuses for a read-only file anyway). 0, or
+// the code when it cannot be done in full.
 uint32_t CarryFileAccess(const std::string& from, const std::string& to, bool owner);
 
 }  // namespace mirelune::platform

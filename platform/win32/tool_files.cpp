@@ -28,10 +28,12 @@ bool NameIsTaken(const std::string& hostPath) {
   return GetFileAttributesA(hostPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-uint32_t CarryFileAccess(const std::string& from, const std::string& to, bool) {
-  constexpr DWORD kCarried =
-      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+uint32_t CarryFileAccess(const std::string& from, const std::string& to, bool replacing) {
+  // A file that replaces another keeps read-only off: Windows replaces no
+  // read-only file (so such an archive stays as it is, read-only), and a
+  // read-only temporary file could not be deleted when the replace fails.
+  const DWORD kCarried = (replacing ? 0 : FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD was = GetFileAttributesA(from.c_str());
   const DWORD now = GetFileAttributesA(to.c_str());
   if (was == INVALID_FILE_ATTRIBUTES || now == INVALID_FILE_ATTRIBUTES) return GetLastError();
