@@ -519,8 +519,9 @@ class Compact(Scratch):
                 write(archive, dead)
                 os.chmod(archive, mode)
                 result = run("compact", program_path(archive))
+                self.assertEqual([n for n in os.listdir(self.scratch) if ".hrvpack-" in n], [])
                 if WINE and mode == 0o444 and result.code == 1:
-                    # Windows renames nothing over a read-only file: refused, untouched.
+                    # Windows replaces no read-only file: refused, untouched.
                     self.assertEqual(read(archive), dead)
                     continue
                 self.assertEqual(result.code, 0, result)
