@@ -27,9 +27,16 @@ bool NameIsTaken(const std::string& hostPath);
 
 // Gives `to` the access of `from`: on POSIX its permission bits and, with
 // owner (`to` is to replace `from`), its owner and group; on Windows its
-// attributes (hidden, system, archive, and read-only unless `to` is to
-// replace `from`, which Windows refuses for a read-only file anyway). 0, or
-// the code when it cannot be done in full.
+// attributes but read-only (hidden, system, archive), as a read-only file
+// waiting to replace another could not be deleted after a failed rename.
+// 0, or the code when it cannot be done in full.
 uint32_t CarryFileAccess(const std::string& from, const std::string& to, bool owner);
+
+// Windows' read-only attribute (POSIX has none: its permission bits, read
+// only or not, go with CarryFileAccess). A read-only file is given the
+// attribute only once it is in place, after the replace that Windows would
+// refuse for a read-only file, and that Wine lets through.
+bool HasReadOnlyAttribute(const std::string& hostPath);
+uint32_t SetReadOnlyAttribute(const std::string& hostPath);
 
 }  // namespace mirelune::platform

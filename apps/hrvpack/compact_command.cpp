@@ -35,6 +35,7 @@ int RunCompact(const CommandLine& options, const Output& output) {
   // The compacted file gets the archive's access: compacting must not let
   // more people read or write it. In place it also keeps the owner.
   bool accessFailed = false;
+  const bool readOnly = platform::HasReadOnlyAttribute(*archivePath);
   const CompactionOutcome outcome =
       archive::CompactPack(*archivePath, outputPath, &report, [&](const std::string& temporaryPath) {
         const uint32_t error = platform::CarryFileAccess(*archivePath, temporaryPath, outputPath.empty());
@@ -45,6 +46,12 @@ int RunCompact(const CommandLine& options, const Output& output) {
   switch (outcome) {
     case CompactionOutcome::kCompacted: {
       const uint64_t was = static_cast<uint64_t>(before.fileLength);
+      if (readOnly) {
+        const std::string& done = outputPath.empty() ? *archivePath : outputPath;
+        if (uint32_t error = platform::SetReadOnlyAttribute(done)) {
+          output.Error(target + ": compacted, but it could not be made read-only again (" + SystemText(error) + ")");
+        }
+      }
       output.Line("Compacted " + options.archive + (options.output.empty() ? "" : " into " + options.output) + ": " +
                   std::to_string(was) + " -> " + std::to_string(report.newLength) + " bytes, " +
                   ShareText(was - report.newLength, was) + " removed, " + std::to_string(before.records.size()) +

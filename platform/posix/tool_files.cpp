@@ -49,6 +49,11 @@ bool NameIsTaken(const std::string& hostPath) {
   return resolved.exists || resolved.listed;
 }
 
+// The read-only attribute is Windows' own; POSIX carries read-only-ness in
+// the permission bits, before the rename.
+bool HasReadOnlyAttribute(const std::string&) { return false; }
+uint32_t SetReadOnlyAttribute(const std::string&) { return 0; }
+
 uint32_t CarryFileAccess(const std::string& from, const std::string& to, bool owner) {
   std::optional<std::string> source = NativeOf(from);
   std::optional<std::string> target = NativeOf(to);

@@ -125,7 +125,11 @@ class TreeWalker {
     const std::wstring native = JoinWide(folder, entry.cFileName);
     const std::string entryShown = WideToUtf8(entry.cFileName);
     const std::string shown = folderShown.empty() ? entryShown : folderShown + "/" + entryShown;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsOutside(native)) {
+    // Wine shows the links of the file system below it as plain files, so
+    // when links that leave the root are refused, every entry's final path
+    // is looked at, not only reparse points'.
+    const bool mayLead = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !followLinksOutside_;
+    if (mayLead && LeadsOutside(native)) {
       if (!followLinksOutside_) {
         Refuse(shown, TreeRefusal::Reason::kLinkOutside, 0);
         return;

@@ -25,15 +25,35 @@ InputKind InspectInput(const std::string& hostPath) {
 
 bool NameIsTaken(const std::string& hostPath) {
   // A link's own attributes: one that leads nowhere is there all the same.
-  return GetFileAttributesA(hostPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (GetFileAttributesA(hostPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  // Wine shows no attributes for a link of its file system that leads
+  // nowhere: a folder made there (and removed at once) tells.
+  if (CreateDirectoryA(hostPath.c_str(), nullptr)) {
+    RemoveDirectoryA(hostPath.c_str());
+    return false;
+  }
+  const DWORD error = GetLastError();
+  return error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND && error != ERROR_ACCESS_DENIED;
+}
+
+bool HasReadOnlyAttribute(const std::string& hostPath) {
+  const DWORD attributes = GetFileAttributesA(hostPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+uint32_t SetReadOnlyAttribute(const std::string& hostPath) {
+  const DWORD attributes = GetFileAttributesA(hostPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return 0;
+  return SetFileAttributesA(hostPath.c_str(), attributes | FILE_ATTRIBUTE_READONLY) ? 0 : GetLastError();
 }
 
 uint32_t CarryFileAccess(const std::string& from, const std::string& to, bool replacing) {
-  // A file that replaces another keeps read-only off: Windows replaces no
-  // read-only file (so such an archive stays as it is, read-only), and a
-  // read-only temporary file could not be deleted when the replace fails.
-  const DWORD kCarried = (replacing ? 0 : FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  // Read-only is set once the file is in place (SetReadOnlyAttribute): a
+  // read-only temporary file could not be deleted when the rename fails.
+  (void)replacing;
+  const DWORD kCarried =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD was = GetFileAttributesA(from.c_str());
   const DWORD now = GetFileAttributesA(to.c_str());
   if (was == INVALID_FILE_ATTRIBUTES || now == INVALID_FILE_ATTRIBUTES) return GetLastError();

@@ -40,6 +40,40 @@ Standing Look(const std::wstring& path, DWORD* error) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::kFolder : Standing::kFile;
 }
 
+// The path that an open handle reaches, every link resolved; empty when it
+// cannot be had.
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return path;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Whether what stands at `path` leads elsewhere than to `expected` (the
+// final path of its folder and its own name): a reparse point, or (as Wine
+// shows the links of the file system below it) a link whose attributes do
+// not say so, which only its final path gives away.
+bool LeadsElsewhere(const std::wstring& path, const std::wstring& expected) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const std::wstring final = FinalPathOf(handle);
+  CloseHandle(handle);
+  return !final.empty() && !expected.empty() && !SamePath(final, expected);
+}
+
 // A folder opened for as long as files are written below it: others may read
 // and write in it, but not rename or remove it.
 HANDLE HoldFolder(const std::wstring& path, bool followLink) {
@@ -55,9 +89,11 @@ struct TreeFileWriter::State {
     std::wstring path;
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool made = false;
+    std::wstring final;  // the path the system gives it, every link resolved
   };
   std::vector<HeldFolder> held;  // the root first
   std::wstring target;           // the file's own path
+  std::wstring targetFinal;      // the final path it must have: its folder's, and its name
   std::wstring temporary;        // empty when none was created
   std::string shownPath;         // archive form of what was walked, for refusals
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -94,7 +130,7 @@ TreeWriteResult TreeFileWriter::Create(const std::string& root, std::string_view
   if (!ok || folder.empty()) return SystemFailure(ERROR_PATH_NOT_FOUND);
   HANDLE rootHandle = HoldFolder(folder, true);
   if (rootHandle == INVALID_HANDLE_VALUE) return SystemFailure(GetLastError());
-  s.held.push_back({folder, rootHandle, false});
+  s.held.push_back({folder, rootHandle, false, FinalPathOf(rootHandle)});
 
   std::vector<std::string_view> components = shift_jis::SplitPath(name);
   while (!components.empty() && components.back().empty()) components.pop_back();
@@ -109,8 +145,10 @@ TreeWriteResult TreeFileWriter::Create(const std::string& root, std::string_view
     const std::string shown = s.shownPath.empty() ? std::string(component) : s.shownPath + "\\" + std::string(component);
     s.shownPath = shown;
     const std::wstring path = wide::Join(s.held.back().path, part);
+    const std::wstring expected = s.held.back().final.empty() ? std::wstring() : wide::Join(s.held.back().final, part);
     if (index + 1 == components.size()) {
       s.target = path;
+      s.targetFinal = expected;
       break;
     }
     bool made = CreateDirectoryW(path.c_str(), nullptr) != FALSE;
@@ -121,10 +159,12 @@ TreeWriteResult TreeFileWriter::Create(const std::string& root, std::string_view
       if (made) RemoveDirectoryW(path.c_str());
       return SystemFailure(error);
     }
-    s.held.push_back({path, handle, made});
+    s.held.push_back({path, handle, made, FinalPathOf(handle)});
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) return SystemFailure(GetLastError());
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Refused(TreeWriteProblem::kLink, shown);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || LeadsElsewhere(path, expected)) {
+      return Refused(TreeWriteProblem::kLink, shown);
+    }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Refused(TreeWriteProblem::kNotAFolder, shown);
   }
 
@@ -134,6 +174,9 @@ TreeWriteResult TreeFileWriter::Create(const std::string& root, std::string_view
   switch (Look(s.target, &error)) {
     case Standing::kReparsePoint: return Refused(TreeWriteProblem::kLink, s.shownPath);
     case Standing::kFolder: return Refused(TreeWriteProblem::kNotAFolder, s.shownPath);
+    case Standing::kFile:
+      if (LeadsElsewhere(s.target, s.targetFinal)) return Refused(TreeWriteProblem::kLink, s.shownPath);
+      break;
     default: break;
   }
 
@@ -167,7 +210,8 @@ TreeWriteResult TreeFileWriter::Commit(bool replace) {
   TreeWriteResult result;
   DWORD error = 0;
   const Standing standing = Look(s.target, &error);
-  if (standing == Standing::kReparsePoint) {
+  if (standing == Standing::kReparsePoint ||
+      (standing == Standing::kFile && LeadsElsewhere(s.target, s.targetFinal))) {
     result = Refused(TreeWriteProblem::kLink, s.shownPath);
   } else if (standing == Standing::kFolder) {
     result = Refused(TreeWriteProblem::kNotAFolder, s.shownPath);
