@@ -362,30 +362,24 @@ TEST_F(MakeCommand, AProofElsewhereIsRemovedOnEveryWayOut) {
   }
 }
 
-// A host on which one file of NEW is written to the first time make reads
-// it, as a publisher's build might still be writing it.
+// A host on which one file of NEW is written to just before make first
+// opens it (an open without write sharing would keep other writers out on
+// Windows), as a publisher's build might still be writing it.
 class ChangingHost final : public ForwardingHost {
  public:
   ChangingHost(HostServices& inner, std::string path) : ForwardingHost(inner), path_(std::move(path)) {}
   HostHandle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                          uint32_t flags) override {
-    HostHandle handle = ForwardingHost::CreateFileA(path, access, share, disposition, flags);
-    if (path_ == path) watched_ = handle;
-    return handle;
-  }
-  bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override {
-    const bool ok = ForwardingHost::ReadFile(file, buffer, count, bytesRead);
-    if (file == watched_ && !changed_) {
+    if (!changed_ && path_ == path) {
       changed_ = true;
-      // Another program, which the host's sharing rules do not hold back.
+      // Another program, which the host's sharing rules do not see.
       std::ofstream(std::filesystem::u8path(path_), std::ios::binary | std::ios::app) << "more";
     }
-    return ok;
+    return ForwardingHost::CreateFileA(path, access, share, disposition, flags);
   }
 
  private:
   std::string path_;
-  HostHandle watched_ = InvalidHandle();
   bool changed_ = false;
 };
 
