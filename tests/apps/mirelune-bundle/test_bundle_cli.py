@@ -144,7 +144,8 @@ class BundleProgram(unittest.TestCase):
         self.assertFalse(os.path.exists(self.out))
         followed = self.make("--follow-outside-links")
         self.assertEqual(followed.code, 0, followed)
-        self.assertIn("accepted (--follow-outside-links): extra.txt", followed.out)
+        if not WINE:  # Wine shows a link to a file as a file: followed, it is not told apart
+            self.assertIn("accepted (--follow-outside-links): extra.txt", followed.out)
 
     def test_usage(self):
         self.assertEqual(run("--help").code, 0)
