@@ -136,7 +136,7 @@ class BundleProgram(unittest.TestCase):
         write(os.path.join(outside, "extra.txt"), b"from elsewhere")
         os.symlink(os.path.join(outside, "extra.txt"), os.path.join(self.new, "extra.txt"))
         result = self.make()
-        if WINE and result.code == 0:
+        if program_harness.WINE and result.code == 0:
             self.skipTest("this Wine shows no links to a Windows program")
         self.assertEqual(result.code, 1, result)
         self.assertIn("refused [outside-link]: extra.txt", result.err)
@@ -144,7 +144,7 @@ class BundleProgram(unittest.TestCase):
         self.assertFalse(os.path.exists(self.out))
         followed = self.make("--follow-outside-links")
         self.assertEqual(followed.code, 0, followed)
-        if not WINE:  # Wine shows a link to a file as a file: followed, it is not told apart
+        if not program_harness.WINE:  # Wine shows a link to a file as a file: followed, it is not told apart
             self.assertIn("accepted (--follow-outside-links): extra.txt", followed.out)
 
     def test_usage(self):
