@@ -152,9 +152,13 @@ std::string EncodeEnd() { return Frame(kEnd, {}); }
 
 JournalContents DecodeJournal(std::string_view bytes) {
   JournalContents contents;
-  if (bytes.size() < sizeof kSignature || memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
+  if (bytes.size() < sizeof kSignature) {
+    // Created and not yet written (or written in part) when the run was cut
+    // off: its own journal, before its first write.
+    if (memcmp(bytes.data(), kSignature, bytes.size()) == 0) contents.shape = JournalShape::kIncomplete;
     return contents;
   }
+  if (memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) return contents;
   contents.shape = JournalShape::kIncomplete;
   size_t position = sizeof kSignature;
   uint32_t firstWrite = 0;  // records the first write holds

@@ -298,6 +298,8 @@ TEST(JournalFormat, RecordsReadBackAndATornTailIsLeftOut) {
       {"ended", first + released + end, journal::JournalShape::kFinished, 1, true},
       {"first write cut short", first.substr(0, first.size() - 3), journal::JournalShape::kIncomplete, 0, false},
       {"signature only", journal::EncodeSignature(), journal::JournalShape::kIncomplete, 0, false},
+      {"created, nothing written yet", "", journal::JournalShape::kIncomplete, 0, false},
+      {"part of the signature", journal::EncodeSignature().substr(0, 3), journal::JournalShape::kIncomplete, 0, false},
       {"someone else's", "notes of someone else", journal::JournalShape::kForeign, 0, false},
   };
   for (const auto& c : cases) {
