@@ -93,7 +93,10 @@ class Searcher {
     const uint64_t count = named_.size / kRecordSize;
     if (count < 2) return;
     const uint64_t size = (count - 1) * kRecordSize;
-    if (limit_ >= kHeaderSize + size) hints_.push_back({static_cast<uint32_t>(limit_ - size), static_cast<uint32_t>(size)});
+    // The header holds 32-bit offsets: an index starting further on cannot be named.
+    if (limit_ >= kHeaderSize + size && limit_ - size <= 0xFFFFFFFFu) {
+      hints_.push_back({static_cast<uint32_t>(limit_ - size), static_cast<uint32_t>(size)});
+    }
     if (kHeaderSize + size <= limit_ && limit_ - size != kHeaderSize) {
       hints_.push_back({static_cast<uint32_t>(kHeaderSize), static_cast<uint32_t>(size)});
     }
