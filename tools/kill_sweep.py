@@ -256,12 +256,20 @@ def main():
     args.bundle = os.path.join(case, "bundle")
     args.target = os.path.join(args.work, "target")
 
-    fresh_copy(args.install, args.target)
-    started = time.perf_counter()
-    code, error = run_update(args.program, args.bundle, args.target)
-    took = time.perf_counter() - started
-    if code != 0:
-        sys.exit(f"the untroubled run failed (exit {code}): {error}")
+    # The untroubled run, three times on copies already on the disk: its
+    # state is the reference, and its median time the span of the random
+    # kills (a run that ends with a flush would otherwise also be timed
+    # flushing the copy, and whatever else the machine has written).
+    durations = []
+    for _ in range(3):
+        fresh_copy(args.install, args.target)
+        os.sync()
+        started = time.perf_counter()
+        code, error = run_update(args.program, args.bundle, args.target)
+        durations.append(time.perf_counter() - started)
+        if code != 0:
+            sys.exit(f"the untroubled run failed (exit {code}): {error}")
+    took = sorted(durations)[1]
     reference = read_state(args.target)
     print(f"case: {len(reference[0])} loose files, {len(reference[1])} archives, {len(reference[2])} Setup.log lines; "
           f"untroubled run {took * 1000:.0f} ms", flush=True)
