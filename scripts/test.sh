@@ -45,9 +45,7 @@ step layers python3 scripts/check-layers.py
 step build-linux build_linux && linux_ok=1
 step build-windows build_windows && windows_ok=1
 [ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux
-# Setup.log lines lost to a kill are counted but tolerated until the run
-# records created files before it creates them.
-[ "$linux_ok" = 1 ] && step kill-sweep python3 tools/kill_sweep.py --quick --allow-lost
+[ "$linux_ok" = 1 ] && step kill-sweep python3 tools/kill_sweep.py --quick
 [ "$windows_ok" = 1 ] && step tests-wine tests_wine
 if [ "$windows_ok" = 1 ] && [ -x scripts/gui-e2e.sh ]; then
   step gui-e2e scripts/gui-e2e.sh
