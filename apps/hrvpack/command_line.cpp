@@ -3,10 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/hrvpack/exit_codes.h"
-
-#ifndef MIRELUNE_VERSION
-#error "MIRELUNE_VERSION comes from the build"
-#endif
+#include "apps/shared/build_version.h"
 
 namespace mirelune::hrvpack {
 
@@ -76,7 +73,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
   CLI::App app(kDescription, "hrvpack");
   app.footer(kFooter);
-  app.set_version_flag("--version", MIRELUNE_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", program::BuildVersion(), "Print the version and exit");
   app.require_subcommand(1);
 
   CLI::App* list = app.add_subcommand("list", "List the entries in index order, with sizes and shadowed names");
@@ -123,7 +120,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   recover->add_option("ARCHIVE", options.archive, "The archive")->required()->type_name("");
   recover->add_flag("--dry-run,-n", options.dryRun, "Say what would change; write nothing");
 
-  if (!program::ParseArguments(app, "hrvpack", MIRELUNE_VERSION, arguments, kExitUsage, &parsed)) return parsed;
+  if (!program::ParseArguments(app, "hrvpack", program::BuildVersion(), arguments, kExitUsage, &parsed)) {
+    return parsed;
+  }
   if (list->parsed()) options.verb = Verb::kList;
   if (extract->parsed()) options.verb = Verb::kExtract;
   if (create->parsed()) options.verb = Verb::kCreate;

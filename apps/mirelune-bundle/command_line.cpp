@@ -3,10 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/mirelune-bundle/exit_codes.h"
-
-#ifndef MIRELUNE_VERSION
-#error "MIRELUNE_VERSION comes from the build"
-#endif
+#include "apps/shared/build_version.h"
 
 namespace mirelune::bundle {
 
@@ -48,7 +45,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
   CLI::App app(kDescription, "mirelune-bundle");
   app.footer(kFooter);
-  app.set_version_flag("--version", MIRELUNE_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", program::BuildVersion(), "Print the version and exit");
   app.require_subcommand(1);
 
   CLI::App* make = app.add_subcommand("make", "Make a bundle that updates OLD to NEW, and prove it");
@@ -93,7 +90,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   lint->add_option("BUNDLE", options.lint.bundle, "The bundle folder (with UpDate.lst)")->required()->type_name("");
   lint->add_flag("--json", options.lint.json, "Print the findings as one JSON object");
 
-  if (!program::ParseArguments(app, "mirelune-bundle", MIRELUNE_VERSION, arguments, kExitSetup, &parsed)) return parsed;
+  if (!program::ParseArguments(app, "mirelune-bundle", program::BuildVersion(), arguments, kExitSetup, &parsed)) {
+    return parsed;
+  }
   options.verb = make->parsed() ? Verb::kMake : Verb::kLint;
   parsed.options = options;
   return parsed;

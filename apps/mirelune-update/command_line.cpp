@@ -3,10 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/mirelune-update/exit_codes.h"
-
-#ifndef MIRELUNE_VERSION
-#error "MIRELUNE_VERSION comes from the build"
-#endif
+#include "apps/shared/build_version.h"
 
 namespace mirelune::cli {
 
@@ -34,7 +31,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
   CLI::App app(kDescription, "mirelune-update");
   app.footer(kFooter);
-  app.set_version_flag("--version", MIRELUNE_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", program::BuildVersion(), "Print the version and exit");
   app.add_option("--bundle", options.bundle, "The bundle folder: change into DIR first")->type_name("DIR");
   app.add_option("--folder", options.folder, "The install folder of the game")->type_name("DIR");
   app.add_option("--prefix", options.prefix,
@@ -47,7 +44,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.add_option("--events", options.events, "Write every message box and progress position to FILE, one JSON object a line")
       ->type_name("FILE");
 
-  if (!program::ParseArguments(app, "mirelune-update", MIRELUNE_VERSION, arguments, kExitSetup, &parsed)) return parsed;
+  if (!program::ParseArguments(app, "mirelune-update", program::BuildVersion(), arguments, kExitSetup, &parsed)) {
+    return parsed;
+  }
   parsed.options = options;
   return parsed;
 }

@@ -845,7 +845,10 @@ class BadInputTest(Scratch):
         for option in ("--bundle", "--folder", "--prefix", "--yes", "--check", "--events", "--version", "Exit codes"):
             self.assertIn(option, result.out)
         result = self.run_program(["--version"])
-        self.assertEqual((result.code, result.out.strip()), (EXIT_COMPLETED, "mirelune-update 1.1.0"))
+        # The release, with where the build's commit stands from it (the exact
+        # text is checked against the build in tests/cmake).
+        self.assertEqual(result.code, EXIT_COMPLETED, result)
+        self.assertRegex(result.out.strip(), r"^mirelune-update 1\.1\.0(\+\S+)?$")
 
 
 @unittest.skipIf(WINE, "the Linux build reads the Wine prefix's registry file; Windows has RegistryTest below")
