@@ -8,15 +8,17 @@
 # and a Wine prefix of its own (<build>/e2e-wineprefix, or MIRELUNE_E2E_WINEPREFIX).
 # The case setup-log also runs the Linux program (build/linux, or
 # MIRELUNE_LINUX_BUILD) on the same prefix and compares the two Setup.logs.
+# MIRELUNE_E2E_UPDATER and MIRELUNE_E2E_NATIVE name other programs to test
+# (a release's), MIRELUNE_E2E_RESULTS another folder for the results.
 # Ends with "N passed, N failed" and a non-zero status when any case failed.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRELUNE_WINDOWS_BUILD:-$root/build/windows}"
-updater="$build/apps/updater/updater.exe"
-native="${MIRELUNE_LINUX_BUILD:-$root/build/linux}/apps/mirelune-update/mirelune-update"
+updater="${MIRELUNE_E2E_UPDATER:-$build/apps/updater/updater.exe}"
+native="${MIRELUNE_E2E_NATIVE:-${MIRELUNE_LINUX_BUILD:-$root/build/linux}/apps/mirelune-update/mirelune-update}"
 driver="$build/tests/apps/updater/gui_driver.exe"
-results="$build/e2e-results"
+results="${MIRELUNE_E2E_RESULTS:-$build/e2e-results}"
 
 for program in "$updater" "$driver"; do
   [ -f "$program" ] || { echo "missing $program: build the windows preset first"; exit 1; }

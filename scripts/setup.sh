@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-utils imagemagick fonts-noto-cjk locales
   strace
+  osslsigncode openssl help2man lintian dpkg-dev bash-completion zip unzip xz-utils
 )
 
 missing=()
