@@ -3,8 +3,8 @@
 # missing, checks that every include points down the layers, builds the native
 # and the Windows programs, runs the native tests, a short kill -9 sweep of the
 # native updater, the Windows tests under Wine in a Japanese locale, the dialog
-# end to end under Xvfb, the native-versus-Wine comparison and a short fuzzing
-# run.
+# end to end under Xvfb, the native-versus-Wine comparison, a short fuzzing
+# run and a signed, reproduced release with its packages tested.
 # Exits non-zero when anything failed, and ends with each runner's summary.
 set -uo pipefail
 
@@ -54,6 +54,11 @@ if [ "$linux_ok" = 1 ] && [ "$windows_ok" = 1 ] && [ -x scripts/differential.sh 
   step differential scripts/differential.sh
 fi
 [ -x scripts/fuzz-smoke.sh ] && step fuzz-smoke scripts/fuzz-smoke.sh
+# A signed release from a fresh clone, its packages tested where a user puts
+# them, and a second build of it compared byte for byte.
+if [ "$windows_ok" = 1 ] && [ -x scripts/release/ci-check.sh ]; then
+  step release scripts/release/ci-check.sh
+fi
 
 echo
 echo "=================== summary"
