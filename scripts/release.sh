@@ -87,14 +87,19 @@ git archive --format=tar "$commit" | tar -x -C "$work/src"
 src="$work/src"
 
 echo "release: building $commit in $src"
-cmake --preset release-windows -S "$src" >"$work/configure-windows.log" 2>&1 ||
+(cd "$src" && cmake --preset release-windows) >"$work/configure-windows.log" 2>&1 ||
   { cat "$work/configure-windows.log"; fail "configuring the Windows build failed"; }
 cmake --build "$src/build/release-windows" --target updater mirelune-update hrvpack mirelune-bundle
 # The Debian package is built with Debian's own flags (hardening, and the
 # source path mapped away), as Debian's packages are.
 (
   cd "$src"
-  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  # CMake reads CFLAGS, CXXFLAGS and LDFLAGS, not CPPFLAGS.
+  CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)"
+  CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+  export CFLAGS CXXFLAGS LDFLAGS
   cmake --preset release-linux >"$work/configure-linux.log" 2>&1 ||
     { cat "$work/configure-linux.log"; exit 1; }
 ) || fail "configuring the Linux build failed"

@@ -164,6 +164,10 @@ def notices():
 LINK_INPUTS = [
     ("/usr/lib/gcc/x86_64-w64-mingw32/", "GCC runtime libraries"),
     ("/usr/lib/gcc/x86_64-linux-gnu/", "GCC runtime libraries"),
+    ("/usr/lib/x86_64-linux-gnu/libgcc_s.so", "GCC runtime libraries"),
+    ("/lib/x86_64-linux-gnu/libgcc_s.so", "GCC runtime libraries"),
+    ("/usr/lib/x86_64-linux-gnu/libstdc++.so", "GCC runtime libraries"),
+    ("/lib/x86_64-linux-gnu/libstdc++.so", "GCC runtime libraries"),
     ("/usr/x86_64-w64-mingw32/lib/", "MinGW-w64 runtime and winpthreads"),
     ("/usr/lib/x86_64-linux-gnu/libyaml", "LibYAML"),
     # The system's C library: the shared libraries the programs call, and its
