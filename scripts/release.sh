@@ -157,6 +157,8 @@ for program in "${linux_programs[@]}"; do
 done
 
 if [ -n "$cert" ]; then
+  export MIRELUNE_SIGN_CERT="$cert" MIRELUNE_SIGN_KEY="$key" MIRELUNE_TIMESTAMP_URL="$timestamp"
+  export MIRELUNE_SIGN_CA="$ca_file" MIRELUNE_TSA_CA="$tsa_ca_file"
   for program in "${windows_programs[@]}"; do
     "$src/scripts/release/sign.sh" "$work/windows/$program.exe"
   done
@@ -182,7 +184,7 @@ zip_name="mirelune-updater-$version-windows-x64.zip"
 
 normalise "$work/symbols"
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
-  -C "$work/symbols" -c "mirelune-updater-$version-debug" | xz -9 -T1 >"$stage/mirelune-updater-$version-debug.tar.xz"
+  -C "$work/symbols" -c "mirelune-updater-$version-debug" | xz -T1 >"$stage/mirelune-updater-$version-debug.tar.xz"
 
 (cd "$stage" && sha256sum -- *.zip *.deb *.tar.xz >SHA256SUMS)
 

@@ -119,5 +119,8 @@ deb="$out/${package}_${version}_amd64.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 
 # Errors fail the release; warnings and the rest are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v "^running with root privileges" "$work/lintian.log" || true
+[ "$status" = 0 ] || { echo "debian-package: lintian found errors" >&2; exit 1; }
 echo "debian-package: $deb"

@@ -196,7 +196,7 @@ bash_completion() {
   [ "$(completes hrvpack ex)" = "extract" ] &&
     [ "$(completes hrvpack extract --ou)" = "--output" ] &&
     [ "$(completes mirelune-update --pre)" = "--prefix" ] &&
-    completes mirelune-update --prefix "" | grep -qx auto &&
+    grep -qx auto <<<"$(completes mirelune-update --prefix "")" &&
     [ "$(completes mirelune-bundle make --lo)" = "--loose" ]
 }
 check bash-completion bash_completion
