@@ -53,6 +53,14 @@ while [ $# -gt 0 ]; do
 done
 
 fail() { echo "release: $*" >&2; exit 1; }
+# Paths as given, before the script changes folders.
+out="$(realpath -m "$out")"
+[ -z "$ca_file" ] || ca_file="$(realpath "$ca_file")"
+[ -z "$tsa_ca_file" ] || tsa_ca_file="$(realpath "$tsa_ca_file")"
+if [ -n "${MIRELUNE_SIGN_PASSWORD_FILE:-}" ]; then
+  MIRELUNE_SIGN_PASSWORD_FILE="$(realpath "$MIRELUNE_SIGN_PASSWORD_FILE")"
+  export MIRELUNE_SIGN_PASSWORD_FILE
+fi
 if [ -n "$cert$key" ]; then
   [ -n "$cert" ] && [ -n "$key" ] || fail "signing needs both a certificate and a key"
   [ -r "$cert" ] || fail "cannot read the certificate $cert"
