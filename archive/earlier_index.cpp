@@ -41,7 +41,7 @@ bool LooksLikeRecord(const PackIndexEntry& record, uint64_t length) {
          uint64_t{record.dwDataOffset} + record.dwDataSize <= length;
 }
 
-// What every record of an index that verifies has: a name of at least its
+// What every record of an index that surveys intact has: a name of at least its
 // NUL and its data inside the file (data of no bytes may point anywhere).
 bool InsideFile(const PackIndexEntry& record, uint64_t length) {
   return record.dwNameLength != 0 && uint64_t{record.dwNameOffset} + record.dwNameLength <= length &&
@@ -113,7 +113,7 @@ class Searcher {
   }
 
   // Reads the candidate's records in pieces: false at the first one that no
-  // index that verifies could hold. This keeps a candidate that random bytes
+  // index that surveys intact could hold. This keeps a candidate that random bytes
   // made up from costing a survey, which holds every record and name in
   // memory.
   bool AllInsideFile(IndexPosition at) {
@@ -149,7 +149,7 @@ class Searcher {
   }
 
   // Reads back from limit_ and tries each marked candidate as it comes.
-  // True once one verifies.
+  // True once one surveys intact.
   bool Scan() {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece + 2 * kRecordSize]);
     if (!buffer) {

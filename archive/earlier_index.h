@@ -26,17 +26,18 @@
 //   followed an index of n - 1 records; one of n - 1 records right after the
 //   header, and one ending where the scan starts, are candidates too.
 //
-// A candidate counts only when it verifies: the archive with it named by the
-// header is intact as `hrvpack verify` judges archives (at least one record;
-// every record's name and data inside the file, every name NUL-terminated
-// within its length and Shift-JIS, no data sharing bytes with others, the
-// header or the index), so the update and the game read every name of it as
-// it was written. Candidates are tried newest first (the one ending furthest
-// back in the file is the oldest); the first that verifies is the one found.
+// A candidate counts only when the archive, with it named by the header,
+// surveys intact (the survey that `hrvpack verify` reports: at least one
+// record; every record's name and data inside the file, every name
+// NUL-terminated within its length and Shift-JIS, no data sharing bytes with
+// others, the header or the index), so the update and the game read every
+// name of it as it was written. Candidates are tried newest first (the one ending furthest
+// back in the file is the oldest); the first that surveys intact is the one
+// found.
 //
 // The scan reads the file backwards once at most, in pieces of 1 MiB, with a
-// few integer tests per byte; it stops at the first index that verifies,
-// which is usually near the end. A candidate's records are first read in
+// few integer tests per byte; it stops at the first index under which the
+// archive surveys intact, which is usually near the end. A candidate's records are first read in
 // pieces and checked against the file's length (random bytes that pass the
 // mark fail there, at their first record); only one whose records all lie
 // in the file is surveyed in full, its records and names read once.
@@ -52,7 +53,7 @@ struct EarlierIndexSearch {
   // The archive as its header names it. Nothing is searched unless its
   // verdict is kDamaged.
   PackSurvey current;
-  // The newest earlier index that verifies, and the archive surveyed with it.
+  // The newest earlier index that surveys intact, and the archive surveyed with it.
   std::optional<IndexPosition> found;
   PackSurvey recovered;
   // A failed read that ended the search early (nothing found then).

@@ -1,7 +1,7 @@
 #pragma once
-// Bringing a damaged archive back to its newest earlier index that verifies
-// (see earlier_index.h for how it is found): what that changes for the
-// game's lookups, and the one write that makes it current.
+// Bringing a damaged archive back to its newest earlier index under which it
+// surveys intact (see earlier_index.h for how it is found): what that changes
+// for the game's lookups, and the one write that makes it current.
 //
 // The write is the header's index offset and size, 8 bytes inside the first
 // sector of the file, and nothing else: the archive's bytes are flushed to

@@ -1,5 +1,5 @@
 // Does one kind of host file operation a given number of times, so that a
-// system-call tracer can count what each costs: benchmarks/host_syscalls.sh
+// system-call tracer can count what each costs: benchmarks/host_syscalls.py
 // runs it under strace with a count and with none, and divides the
 // difference.
 //

@@ -155,7 +155,7 @@ CheckResult CheckDestinations(const std::string& folder, const ProgressReport& r
   return Passed(kPass);
 }
 
-CheckResult CheckArchiveMagic(const std::string& folder, const ProgressReport& report) {
+CheckResult CheckArchives(const std::string& folder, const ProgressReport& report) {
   constexpr int kPass = 3;
   CheckSwitch checks;
   // Nothing is written during the checks, so an archive that passed once
@@ -177,7 +177,7 @@ CheckResult CheckArchiveMagic(const std::string& folder, const ProgressReport& r
         sound.insert(archivePath);
       }
     }
-    report(ProgressPosition(kMagicPassBase, i));
+    report(ProgressPosition(kArchivePassBase, i));
   }
   return Passed(kPass);
 }

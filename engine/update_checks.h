@@ -20,7 +20,7 @@ int ProgressPosition(int base, int row);
 
 inline constexpr int kSourcePassBase = 0;
 inline constexpr int kDestinationPassBase = 1000;
-inline constexpr int kMagicPassBase = 2000;
+inline constexpr int kArchivePassBase = 2000;
 inline constexpr int kWritePassBase = 3000;
 inline constexpr int kProgressMaximum = 4000;
 
@@ -61,8 +61,10 @@ CheckResult CheckSources(const ProgressReport& report);
 CheckResult CheckDestinations(const std::string& folder, const ProgressReport& report);
 // Pass 3: destination archives of I rows, while checks are on, begin with
 // "HRV001" and have a header and an index that the insertion can read, lying
-// inside the file.
-CheckResult CheckArchiveMagic(const std::string& folder, const ProgressReport& report);
+// inside the file: beyond the magic, an archive whose index the insertion
+// could not read is refused here, before anything is written, with the
+// same abort text as a wrong magic.
+CheckResult CheckArchives(const std::string& folder, const ProgressReport& report);
 
 }  // namespace mirelune
 

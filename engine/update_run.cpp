@@ -171,7 +171,7 @@ unsigned UpdateThreadProc(void* threadRecord) {
   if (auto result = mirelune::CheckDestinations(run.folder, ReportProgress); !result.Passed()) {
     return AbortRefused(run, result, text::kAbortDestination);
   }
-  if (auto result = mirelune::CheckArchiveMagic(run.folder, ReportProgress); !result.Passed()) {
+  if (auto result = mirelune::CheckArchives(run.folder, ReportProgress); !result.Passed()) {
     return AbortRefused(run, result, text::kAbortDamaged);
   }
 

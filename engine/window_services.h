@@ -1,7 +1,11 @@
 #pragma once
 // The window-system side of an update run, as the worker sees it: message
-// boxes, the progress bar, the folder field and the close request. The Win32
-// dialog, the terminal front end and the scripted test double each provide one.
+// boxes, the progress bar, the folder field and the close request. Three
+// implement it: the dialog's own on whichever window layer it runs
+// (ui/dialog_window_services, the Win32 program's), the terminal program's,
+// which is the dialog's own but for the progress positions
+// (apps/mirelune-update/terminal_window_services), and the tests' scripted
+// double (tests/support/scripted_window_services).
 //
 // Texts handed to ShowMessageBox are UTF-8: the fixed texts are the program's
 // own, and any path in them has been turned into UTF-8 for display

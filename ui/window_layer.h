@@ -1,8 +1,9 @@
 #pragma once
 // The window system as the update dialog sees it. The dialog logic (ui/) calls
-// only this interface; the Win32 program implements it on real windows
-// (platform/win32/), the tests on a scripted double, and a terminal front end
-// can implement it with the terminal as the "dialog".
+// only this interface. Three implement it: the Win32 program on real windows
+// (ui/win32/win32_window_layer), the terminal program with the terminal as
+// the "dialog" (apps/mirelune-update/terminal_layer), and the tests' scripted
+// double (tests/ui/fake_window_layer).
 //
 // Conventions of every operation:
 // - Handles are opaque (mirelune::WindowHandle, IconHandle, DeviceHandle). On

@@ -26,7 +26,7 @@ std::string DataText(const PackIndexEntry& record) {
   return std::to_string(record.dwDataSize) + " bytes at offset " + std::to_string(record.dwDataOffset);
 }
 
-// Why the header's index does not verify.
+// Why the archive does not survey intact under its header's index.
 std::string DamageText(const RecoveryPlan& plan) {
   const archive::PackSurvey& current = plan.search.current;
   if (current.headerFault != archive::HeaderFault::kNone) {

@@ -99,7 +99,7 @@ int RunCheck(TerminalLayer& layer, ConsoleWriter& out, EventLog* events, const s
 
   CheckResult result = CheckSources(report);
   if (result.Passed()) result = CheckDestinations(folderAnsi, report);
-  if (result.Passed()) result = CheckArchiveMagic(folderAnsi, report);
+  if (result.Passed()) result = CheckArchives(folderAnsi, report);
   if (!result.Passed()) {
     out.Line(DescribeCheckRefusal(result, folderAnsi));
     return Abort(layer, AbortText(result.pass));
