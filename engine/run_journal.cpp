@@ -11,6 +11,7 @@
 #include "engine/install_log.h"
 #include "engine/text_file.h"
 #include "engine/journal_records.h"
+#include "engine/list_walk.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_list.h"
 #include "host/host_services.h"
@@ -46,8 +47,8 @@ RunJournal::Archive* RunJournal::Find(const std::string& path) {
 std::vector<std::string> RunJournal::EntryNamesFor(const std::string& archivePath) const {
   const std::string folded = FoldedPath(archivePath);
   std::vector<std::string> names;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
+  for (const WalkedRow& walked : UpdateListWalk()) {
+    const UpdateCommand& row = *walked.command;
     if (row.chLetter == 'I' && FoldedPath(folder_ + row.strField1) == folded) names.push_back(row.strField3);
   }
   return names;
@@ -69,8 +70,8 @@ uint32_t RunJournal::Start() {
   // write; one that cannot be read as an archive is never written by an I
   // row (the insertion refuses it first).
   std::vector<std::string> copyDestinations;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
+  for (const WalkedRow& walked : UpdateListWalk()) {
+    const UpdateCommand& row = *walked.command;
     const std::string destination = folder_ + row.strField1;
     if (row.chLetter == 'C') copyDestinations.push_back(destination);
     if (row.chLetter != 'I' || Find(destination) != nullptr) continue;

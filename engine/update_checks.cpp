@@ -8,6 +8,7 @@
 #include "archive/pack_file.h"
 #include "archive/pack_format.h"
 #include "engine/copy_actions.h"
+#include "engine/list_walk.h"
 #include "host/host_services.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/run_state.h"
@@ -21,16 +22,6 @@ namespace w = win32;
 namespace {
 
 constexpr int kPassSpan = 1000;
-
-// E and N rows turn the destination checks of passes 2 and 3 on and off for
-// the rows after them; each of these passes starts with the checks on.
-struct CheckSwitch {
-  bool on = true;
-  void Follow(const UpdateCommand& row) {
-    if (row.chLetter == 'E') on = true;
-    if (row.chLetter == 'N') on = false;
-  }
-};
 
 bool PresentInPack(CPackFile& pack, const std::string& name) {
   // The whole entry is read and released at once.
@@ -100,84 +91,77 @@ int ProgressPosition(int base, int row) {
 CheckResult CheckSources(const ProgressReport& report) {
   constexpr int kPass = 1;
   std::unique_ptr<CPackFile> pack;
-  CheckResult result = Passed(kPass);
-  for (int i = 0; i < g_nCommandCount && result.Passed(); ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    switch (row.chLetter) {
+  for (const WalkedRow& row : UpdateListWalk(pack)) {
+    const UpdateCommand& command = *row.command;
+    CheckResult result;
+    switch (command.chLetter) {
       case 'P':
-        if (pack) pack->FreeIndex();
-        pack.reset();
         // An empty pack path means loose files from here on.
-        if (!row.strField1.empty() && LeavesFolder(row.strField1, kPass, i, CheckFault::kSourceOutside, result)) break;
-        pack = std::make_unique<CPackFile>(row.strField1.c_str(), RunPackIndexes());
+        if (command.strField1.empty()) break;
+        if (LeavesFolder(command.strField1, kPass, row.index, CheckFault::kSourceOutside, result)) return result;
         break;
       case 'C':
       case 'R':
       case 'I': {
-        const std::string& source = row.chLetter == 'I' ? row.strField2 : row.strField1;
+        const std::string& source = command.chLetter == 'I' ? command.strField2 : command.strField1;
         // Also a source that the pack holds: the writing pass falls back to
         // the loose file of that name when the pack cannot give it.
-        if (LeavesFolder(source, kPass, i, CheckFault::kSourceOutside, result)) break;
-        bool present = pack && PresentInPack(*pack, source);
+        if (LeavesFolder(source, kPass, row.index, CheckFault::kSourceOutside, result)) return result;
+        bool present = row.pack != nullptr && PresentInPack(*row.pack, source);
         if (!present) present = IsFilePresent(source.c_str());
-        if (!present) result = Refused(kPass, i, CheckFault::kSourceMissing);
+        if (!present) return Refused(kPass, row.index, CheckFault::kSourceMissing);
         break;
       }
       default:
         break;
     }
-    if (result.Passed()) report(ProgressPosition(kSourcePassBase, i));
+    report(ProgressPosition(kSourcePassBase, row.index));
   }
-  if (pack) pack->FreeIndex();
-  return result;
+  return Passed(kPass);
 }
 
 CheckResult CheckDestinations(const std::string& folder, const ProgressReport& report) {
   constexpr int kPass = 2;
-  CheckSwitch checks;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    checks.Follow(row);
-    if (row.chLetter == 'C' || row.chLetter == 'R' || row.chLetter == 'I') {
+  for (const WalkedRow& row : UpdateListWalk()) {
+    const UpdateCommand& command = *row.command;
+    if (command.chLetter == 'C' || command.chLetter == 'R' || command.chLetter == 'I') {
       CheckResult result;
-      if (LeavesFolder(row.strField1, kPass, i, CheckFault::kDestinationOutside, result)) return result;
-      const std::string destination = folder + row.strField1;
+      if (LeavesFolder(command.strField1, kPass, row.index, CheckFault::kDestinationOutside, result)) return result;
+      const std::string destination = folder + command.strField1;
       // A destination that does not fit is refused here, before anything is
       // written, whatever the check switch says: it is never cut short into
       // another path.
-      if (destination.size() > kMaxDestinationPath) return Refused(kPass, i, CheckFault::kDestinationTooLong);
-      if (row.chLetter != 'C' && checks.on && !IsFilePresent(destination.c_str())) {
-        return Refused(kPass, i, CheckFault::kDestinationMissing);
+      if (destination.size() > kMaxDestinationPath) return Refused(kPass, row.index, CheckFault::kDestinationTooLong);
+      if (command.chLetter != 'C' && row.checksApply && !IsFilePresent(destination.c_str())) {
+        return Refused(kPass, row.index, CheckFault::kDestinationMissing);
       }
     }
-    report(ProgressPosition(kDestinationPassBase, i));
+    report(ProgressPosition(kDestinationPassBase, row.index));
   }
   return Passed(kPass);
 }
 
 CheckResult CheckArchives(const std::string& folder, const ProgressReport& report) {
   constexpr int kPass = 3;
-  CheckSwitch checks;
   // Nothing is written during the checks, so an archive that passed once
   // passes for every later row that names it.
   std::set<std::string> sound;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    checks.Follow(row);
-    if (row.chLetter == 'I' && checks.on) {
-      const std::string archivePath = folder + row.strField1;
+  for (const WalkedRow& row : UpdateListWalk()) {
+    const UpdateCommand& command = *row.command;
+    if (command.chLetter == 'I' && row.checksApply) {
+      const std::string archivePath = folder + command.strField1;
       if (sound.count(archivePath) == 0) {
         uint32_t systemError = 0;
         const CheckFault fault = ProbeArchive(archivePath.c_str(), systemError);
         if (fault != CheckFault::kNone) {
-          CheckResult result = Refused(kPass, i, fault);
+          CheckResult result = Refused(kPass, row.index, fault);
           result.systemError = systemError;
           return result;
         }
         sound.insert(archivePath);
       }
     }
-    report(ProgressPosition(kArchivePassBase, i));
+    report(ProgressPosition(kArchivePassBase, row.index));
   }
   return Passed(kPass);
 }

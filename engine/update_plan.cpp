@@ -10,6 +10,7 @@
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/file_content.h"
+#include "engine/list_walk.h"
 #include "host/host_services.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_list.h"
@@ -83,13 +84,16 @@ class Planner {
  public:
   explicit Planner(std::string folder) : folder_(std::move(folder)) {}
 
-  PlanStep Plan(int index, const UpdateCommand& row) {
+  // The step of one row, whose sources come first from `pack` (the pack the
+  // walk has current for it).
+  PlanStep Plan(const WalkedRow& walked) {
+    const UpdateCommand& row = *walked.command;
+    pack_ = walked.pack;
     PlanStep step;
-    step.row = index;
+    step.row = walked.index;
     step.letter = row.chLetter;
     switch (row.chLetter) {
       case 'P':
-        pack_ = std::make_unique<CPackFile>(row.strField1.c_str(), RunPackIndexes());
         step.action = PlannedAction::kSelectPack;
         step.target = row.strField1;
         break;
@@ -111,7 +115,7 @@ class Planner {
   bool Source(const std::string& name, Fingerprint& source, PlanStep& step) {
     archive::ContentStream content;
     bool fromPack = false;
-    if (!OpenSourceContent(pack_.get(), name.c_str(), content, fromPack)) return Fail(step);
+    if (!OpenSourceContent(pack_, name.c_str(), content, fromPack)) return Fail(step);
     if (!FingerprintOf(content, source)) return Fail(step);
     step.fromPack = fromPack;
     step.size = source.length;
@@ -227,7 +231,7 @@ class Planner {
   }
 
   std::string folder_;
-  std::unique_ptr<CPackFile> pack_;
+  CPackFile* pack_ = nullptr;
   std::map<std::string, Fingerprint> files_;
   std::map<std::string, std::map<std::string, Fingerprint>> archives_;
 };
@@ -238,7 +242,8 @@ std::vector<PlanStep> PlanWrites(const std::string& folder) {
   Planner planner(folder);
   std::vector<PlanStep> plan;
   plan.reserve(static_cast<size_t>(g_nCommandCount));
-  for (int i = 0; i < g_nCommandCount; ++i) plan.push_back(planner.Plan(i, UpdateList[i]));
+  std::unique_ptr<CPackFile> pack;
+  for (const WalkedRow& row : UpdateListWalk(pack)) plan.push_back(planner.Plan(row));
   return plan;
 }
 

@@ -8,6 +8,7 @@
 #include "archive/pack_file.h"
 #include "engine/copy_actions.h"
 #include "engine/error_box.h"
+#include "engine/list_walk.h"
 #include "engine/journal_recovery.h"
 #include "host/host_services.h"
 #include "engine/messages.h"
@@ -115,18 +116,15 @@ bool FinishWrites(mirelune::RunJournal& journal) {
 enum class WriteOutcome { kDone, kStopped, kCancelled };
 
 // --- Pass 4: the writes, each row after the pause and stop test. ------------
+// A P row's pack becomes g_pCurrentPack as the walk passes it.
 WriteOutcome ApplyRows(const RunContext& run) {
-  for (int i = 0; i < g_nCommandCount; ++i) {
+  for (const mirelune::WalkedRow& walked : mirelune::UpdateListWalk(g_pCurrentPack)) {
     WaitWhilePaused();
     if (g_updateThread.m_bStop == 1) return WriteOutcome::kStopped;
 
-    const UpdateCommand& row = UpdateList[i];
+    const UpdateCommand& row = *walked.command;
     bool done = true;
     switch (row.chLetter) {
-      case 'P':
-        ReleasePack(g_pCurrentPack);
-        g_pCurrentPack = std::make_unique<CPackFile>(row.strField1.c_str(), mirelune::RunPackIndexes());
-        break;
       case 'C':
         done = ApplyCopyCommand(run.DestinationOf(row).c_str(), row.strField1.c_str(), run.folder.c_str());
         break;
@@ -140,7 +138,7 @@ WriteOutcome ApplyRows(const RunContext& run) {
         break;
     }
     if (!done) return WriteOutcome::kCancelled;
-    ReportProgress(mirelune::ProgressPosition(mirelune::kWritePassBase, i));
+    ReportProgress(mirelune::ProgressPosition(mirelune::kWritePassBase, walked.index));
   }
   return WriteOutcome::kDone;
 }

@@ -15,6 +15,7 @@
 #include "archive/relative_path.h"
 #include "host/host_services.h"
 #include "engine/list_line.h"
+#include "engine/list_walk.h"
 #include "engine/messages.h"
 #include "engine/text_file.h"
 #include "engine/update_checks.h"
@@ -256,10 +257,12 @@ class Linter {
 
   // --- What the rows ask of the bundle ----------------------------------------
 
+  // What lint knows of the pack that the last P row named; the pack itself
+  // is the walk's (the rows' `pack`).
   struct SelectedPack {
-    std::unique_ptr<CPackFile> file;
     std::string path;
     int line = 0;
+    bool opened = false;  // the walk opens it (not for a refused path or a pipe)
     // For each entry name (exactly as stored) that a lookup can never reach:
     // the row that the lookup finds instead, and its name.
     struct Shadow {
@@ -280,6 +283,7 @@ class Linter {
     return true;
   }
 
+  // Judges a P row's pack before the walk takes it as current.
   void SelectPack(const LintRow& row) {
     pack_ = SelectedPack{};
     pack_.path = row.row.strField1;
@@ -292,9 +296,7 @@ class Linter {
           "cannot read a pack from it");
       return;
     }
-    // The pack file takes the index read here from the cache, as the
-    // updater's own pack does.
-    pack_.file = std::make_unique<CPackFile>(pack_.path.c_str(), &packIndexes_);
+    pack_.opened = true;
     if (pack_.path.empty()) return;
     std::shared_ptr<archive::ParsedIndex> index;
     const uint32_t error = packIndexes_.Acquire(pack_.path.c_str(), index);
@@ -324,23 +326,23 @@ class Linter {
     reportedPacks_.insert({FileNameKey(pack_.path), true});
   }
 
-  bool PresentInPack(const std::string& source) {
-    if (!pack_.file) return false;
+  static bool PresentInPack(CPackFile* pack, const std::string& source) {
+    if (pack == nullptr) return false;
     // As the updater's first pass: the entry is read whole and released.
     std::unique_ptr<uint8_t[]> data;
     uint32_t size = 0;
-    pack_.file->ReadEntry(source.c_str(), data, size);
+    pack->ReadEntry(source.c_str(), data, size);
     return data != nullptr;
   }
 
-  void CheckSource(const LintRow& row) {
+  void CheckSource(const LintRow& row, CPackFile* pack) {
     const std::string& source = row.row.chLetter == 'I' ? row.row.strField2 : row.row.strField1;
     // A C or R row's one path is its source and its destination; the first
     // pass refuses it first.
     if (Refused(row, source, row.row.chLetter == 'I' ? "source" : "path", messages::kAbortSource)) return;
-    const bool inPack = PresentInPack(source);
+    const bool inPack = PresentInPack(pack, source);
     if (!inPack && !IsFilePresent(source.c_str())) {
-      std::string where = pack_.file && !pack_.path.empty()
+      std::string where = pack != nullptr && !pack_.path.empty()
                               ? "neither in the pack " + Shown(pack_.path) + " (selected at line " +
                                     std::to_string(pack_.line) + ") nor in the bundle folder"
                               : "not in the bundle folder (no pack is selected)";
@@ -361,9 +363,20 @@ class Linter {
   }
 
   void CheckRows() {
+    std::vector<UpdateCommand> commands;
+    commands.reserve(rows_.size());
+    for (const LintRow& row : rows_) commands.push_back(row.row);
+    // The pack file takes its index from the cache that SelectPack read it
+    // into, as the updater's own pack does.
+    std::unique_ptr<CPackFile> current;
+    UpdateListWalk walk(commands.data(), static_cast<int>(commands.size()), current,
+                        [this](const UpdateCommand& packRow) -> std::unique_ptr<CPackFile> {
+                          if (!pack_.opened) return nullptr;
+                          return std::make_unique<CPackFile>(packRow.strField1.c_str(), &packIndexes_);
+                        });
     int switchLine = 0;
-    char lastSwitch = 0;
-    for (const LintRow& row : rows_) {
+    for (const WalkedRow& walked : walk) {
+      const LintRow& row = rows_[static_cast<size_t>(walked.index)];
       switch (row.row.chLetter) {
         case 'P':
           SelectPack(row);
@@ -371,7 +384,7 @@ class Linter {
         case 'C':
         case 'R':
         case 'I':
-          CheckSource(row);
+          CheckSource(row, walked.pack);
           if (row.row.chLetter == 'I' && Refused(row, row.row.strField1, "archive", messages::kAbortDestination)) break;
           if (row.row.chLetter != 'I' && !archive::CheckRelativePath(row.row.strField1).StaysInside()) break;
           if (row.row.strField1.size() > kMaxRowPath) {
@@ -383,14 +396,13 @@ class Linter {
           break;
         case 'E':
         case 'N':
-          lastSwitch = row.row.chLetter;
           switchLine = row.line;
           break;
         default:
           break;
       }
     }
-    if (lastSwitch == 'N') {
+    if (!walk.ChecksApply()) {
       Add(switchLine, Severity::kWarning, "checks-left-off",
           "the 'N' row turns the destination checks off and no 'E' row turns them on again: the rows after it are "
           "written without checking that their files and archives exist and are intact");

@@ -9,6 +9,7 @@
 #include "apps/mirelune-update/refusal_text.h"
 #include "host/host_services.h"
 #include "engine/journal_recovery.h"
+#include "engine/list_walk.h"
 #include "engine/messages.h"
 #include "engine/run_pack_indexes.h"
 #include "engine/update_checks.h"
@@ -40,12 +41,9 @@ const char* AbortText(int pass) {
 // passes 2 and 3: for them the checks proved nothing.
 std::vector<int> ExemptedRows() {
   std::vector<int> rows;
-  bool checking = true;
-  for (int i = 0; i < g_nCommandCount; ++i) {
-    const UpdateCommand& row = UpdateList[i];
-    if (row.chLetter == 'E') checking = true;
-    if (row.chLetter == 'N') checking = false;
-    if (!checking && (row.chLetter == 'R' || row.chLetter == 'I')) rows.push_back(i + 1);
+  for (const WalkedRow& row : UpdateListWalk()) {
+    const char letter = row.command->chLetter;
+    if (!row.checksApply && (letter == 'R' || letter == 'I')) rows.push_back(row.index + 1);
   }
   return rows;
 }
