@@ -76,7 +76,7 @@ bool DecodeArchive(Reader& in, ArchiveRecord& record) {
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    Stretch stretch;
+    SavedStretch stretch;
     if (!in.U64(stretch.offset) || !in.Take(stretch.original.data(), 8)) return false;
     record.stretches.push_back(stretch);
   }
@@ -124,7 +124,7 @@ std::string EncodeArchive(const ArchiveRecord& record) {
   payload.append(reinterpret_cast<const char*>(record.header.data()), record.header.size());
   PutU64(payload, record.fingerprint);
   PutU32(payload, static_cast<uint32_t>(record.stretches.size()));
-  for (const Stretch& stretch : record.stretches) {
+  for (const SavedStretch& stretch : record.stretches) {
     PutU64(payload, stretch.offset);
     payload.append(reinterpret_cast<const char*>(stretch.original.data()), stretch.original.size());
   }

@@ -68,8 +68,10 @@ enum RecordKind : uint8_t {
   kEnd = 'E',
 };
 
-// Eight bytes of an archive that the run may rewrite in place.
-struct Stretch {
+// Eight bytes of an archive that the run may rewrite in place, saved as
+// they were before the run (a stretch of a file in the plain sense, with
+// its original bytes: the bundle's reader has a `Stretch` of its own).
+struct SavedStretch {
   uint64_t offset = 0;
   std::array<uint8_t, 8> original{};
 };
@@ -79,7 +81,7 @@ struct ArchiveRecord {
   uint64_t length = 0;
   std::array<uint8_t, 24> header{};
   uint64_t fingerprint = 0;
-  std::vector<Stretch> stretches;
+  std::vector<SavedStretch> stretches;
 };
 
 struct LogRecord {

@@ -45,7 +45,7 @@ uint32_t RecordArchive(const std::string& path, const std::vector<std::string>& 
   record.length = static_cast<uint64_t>(index->fileLength);
   memcpy(record.header.data(), &index->header, record.header.size());
   for (int32_t row : rows) {
-    Stretch stretch;
+    SavedStretch stretch;
     stretch.offset = uint64_t{index->header.dwIndexOffset} + uint64_t(row) * kRecordSize + kDataFieldsOffset;
     memcpy(stretch.original.data(), reinterpret_cast<const uint8_t*>(&index->records[row]) + kDataFieldsOffset, 8);
     record.stretches.push_back(stretch);
@@ -55,10 +55,11 @@ uint32_t RecordArchive(const std::string& path, const std::vector<std::string>& 
   return w::kErrorSuccess;
 }
 
-uint64_t IndexFingerprint(std::string_view recordBytes, uint64_t indexOffset, const std::vector<Stretch>& stretches) {
+uint64_t IndexFingerprint(std::string_view recordBytes, uint64_t indexOffset,
+                          const std::vector<SavedStretch>& stretches) {
   // Hashed in order, a stretched field as eight zeros wherever it lies.
   std::vector<uint64_t> starts;
-  for (const Stretch& stretch : stretches) {
+  for (const SavedStretch& stretch : stretches) {
     if (stretch.offset >= indexOffset && stretch.offset - indexOffset + 8 <= recordBytes.size()) {
       starts.push_back(stretch.offset - indexOffset);
     }

@@ -28,7 +28,8 @@ uint32_t RecordArchive(const std::string& path, const std::vector<std::string>& 
 
 // The fingerprint of an index's whole records, given as they lie in the file
 // from indexOffset on, with the stretches' bytes taken as zeros.
-uint64_t IndexFingerprint(std::string_view recordBytes, uint64_t indexOffset, const std::vector<Stretch>& stretches);
+uint64_t IndexFingerprint(std::string_view recordBytes, uint64_t indexOffset,
+                          const std::vector<SavedStretch>& stretches);
 
 // The record of the install log at logPath. `candidates` are the
 // destinations of the copy rows, in list order: those that do not exist now

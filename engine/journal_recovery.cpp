@@ -91,7 +91,7 @@ uint32_t Examine(ArchiveCase& archive) {
   }
   archive.headerDiffers = memcmp(archive.header.data() + kIndexFields, record.header.data() + kIndexFields, 8) != 0;
   found.stretchesBack = archive.headerDiffers ? 1 : 0;
-  for (const journal::Stretch& stretch : record.stretches) {
+  for (const journal::SavedStretch& stretch : record.stretches) {
     uint8_t now[8] = {};
     if (uint32_t error = ReadAt(file, stretch.offset, now, sizeof now)) return error;
     const bool differs = memcmp(now, stretch.original.data(), sizeof now) != 0;
