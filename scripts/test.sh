@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh clone on Debian 12 (as root): installs what is
-# missing, checks that every include points down the layers, builds the native
+# missing, checks that every include points down the layers and that the last
+# commit's C++ lines are laid out as .clang-format says, builds the native
 # and the Windows programs, runs the native tests, a short kill -9 sweep of the
 # native updater, the Windows tests under Wine in a Japanese locale, the dialog
 # end to end under Xvfb, the native-versus-Wine comparison, a short fuzzing
@@ -42,6 +43,7 @@ tests_wine() {
 linux_ok=0
 windows_ok=0
 step layers python3 scripts/check-layers.py
+step format scripts/check-format.sh
 step build-linux build_linux && linux_ok=1
 step build-windows build_windows && windows_ok=1
 [ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux
