@@ -13,8 +13,7 @@ UpdateListWalk::UpdateListWalk() : rows_(UpdateList.data()), count_(g_nCommandCo
 UpdateListWalk::UpdateListWalk(std::unique_ptr<CPackFile>& pack, PackOpener open)
     : UpdateListWalk(UpdateList.data(), g_nCommandCount, pack, std::move(open)) {}
 
-UpdateListWalk::UpdateListWalk(const UpdateCommand* rows, int count, std::unique_ptr<CPackFile>& pack,
-                               PackOpener open)
+UpdateListWalk::UpdateListWalk(const UpdateCommand* rows, int count, std::unique_ptr<CPackFile>& pack, PackOpener open)
     : rows_(rows), count_(count), pack_(&pack), open_(std::move(open)) {
   row_.pack = pack.get();
 }

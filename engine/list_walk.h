@@ -46,8 +46,7 @@ class UpdateListWalk {
   // pack of the caller's own for any other walk.
   explicit UpdateListWalk(std::unique_ptr<CPackFile>& pack, PackOpener open = OpenRunPack);
   // Rows of another list (count rows from `rows`), with packs as above.
-  UpdateListWalk(const UpdateCommand* rows, int count, std::unique_ptr<CPackFile>& pack,
-                 PackOpener open = OpenRunPack);
+  UpdateListWalk(const UpdateCommand* rows, int count, std::unique_ptr<CPackFile>& pack, PackOpener open = OpenRunPack);
 
   class Iterator {
    public:

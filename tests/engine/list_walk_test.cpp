@@ -47,7 +47,7 @@ TEST(ListWalk, EachRowSeesWhatTheRowsBeforeItLeft) {
       {'C', "c.txt", "", ""},      {'P', "two.pak", "", ""},
   };
   const std::vector<Seen> expected = {
-      {'C', true, "-"},       {'P', true, "-"},  {'I', true, "one.pak"}, {'N', true, "one.pak"},
+      {'C', true, "-"},        {'P', true, "-"},        {'I', true, "one.pak"},  {'N', true, "one.pak"},
       {'R', false, "one.pak"}, {'N', false, "one.pak"}, {'P', false, "one.pak"}, {'E', false, ""},
       {'C', true, ""},         {'P', true, ""},
   };
