@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/win32_constants.h"
 #include "platform/posix/file_object.h"
@@ -27,6 +28,9 @@ namespace {
 // A run touches a few hundred folders; these leave room for far more.
 constexpr size_t kMaxListings = 4096;
 constexpr size_t kMaxNames = 1 << 20;
+// Folders read once and not watched, remembered so that the next reading
+// of one of them starts its watch; forgotten wholesale beyond this many.
+constexpr size_t kMaxReadOnce = 1 << 16;
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -135,14 +139,18 @@ class ListingCache {
     std::lock_guard lock(mutex_);
     return reads_;
   }
+  bool Watching() {
+    std::lock_guard lock(mutex_);
+    return !byWatch_.empty();
+  }
   void Forget() {
     std::lock_guard lock(mutex_);
     ForgetAll();
   }
-  void UseReports(bool enabled) {
+  void UseReports(FolderReports when) {
     std::lock_guard lock(mutex_);
     ForgetAll();
-    useReports_ = enabled;
+    watchFrom_ = when;
   }
 
  private:
@@ -166,11 +174,22 @@ class ListingCache {
     if (::fstat(folderFd.Get(), &info) != 0) return ErrorFromErrno(errno);
     const FolderKey key = KeyOf(info);
 
+    // A folder is watched from its second reading on. Ending a process that
+    // holds an inotify watch waits for the kernel to retire it (about 10 ms
+    // here, more than a small run costs), while a folder read once is
+    // answered as well by its stamps; a folder that changes under a run's
+    // lookups (the one its C rows create files in) is read a second time
+    // and watched from then on.
+    const bool readBefore = !readOnce_.insert(key).second;
+    if (readOnce_.size() > kMaxReadOnce) readOnce_.clear();
+    const bool watchNow = watchFrom_ == FolderReports::kFromFirstReading ||
+                          (watchFrom_ == FolderReports::kFromSecondReading && readBefore);
+
     // The watch comes first, so that any change after it is reported even
     // if the reading below has already passed its place.
     int watch = -1;
     bool keep = true;
-    if (useReports_ && ReportsEveryChange(folderFd.Get())) {
+    if (watchNow && ReportsEveryChange(folderFd.Get())) {
       watch = watch_.Add(folder);
       struct stat watched {};
       if (watch >= 0 && (::stat(folder.c_str(), &watched) != 0 || !(KeyOf(watched) == key))) {
@@ -313,6 +332,7 @@ class ListingCache {
     watch_.Reset();
     listings_.clear();
     byWatch_.clear();
+    readOnce_.clear();
     keptNames_ = 0;
   }
 
@@ -322,15 +342,17 @@ class ListingCache {
     watch_.LetGoAfterFork();
     listings_.clear();
     byWatch_.clear();
+    readOnce_.clear();
     keptNames_ = 0;
     mutex_.unlock();
   }
 
   std::mutex mutex_;
   FolderWatch watch_;
-  bool useReports_ = true;
+  FolderReports watchFrom_ = FolderReports::kFromSecondReading;
   std::unordered_map<FolderKey, Listing, FolderKeyHash> listings_;
   std::unordered_map<int, FolderKey> byWatch_;
+  std::unordered_set<FolderKey, FolderKeyHash> readOnce_;
   std::vector<FolderReport> reports_;
   size_t keptNames_ = 0;
   uint64_t uses_ = 0;
@@ -357,7 +379,8 @@ uint32_t ListFolderNames(const std::string& folder, std::vector<std::string>* na
 }
 
 uint64_t FolderReadCount() { return ListingCache::Instance().Reads(); }
+bool WatchingAnyFolder() { return ListingCache::Instance().Watching(); }
 void ForgetFolderListings() { ListingCache::Instance().Forget(); }
-void UseFolderReports(bool enabled) { ListingCache::Instance().UseReports(enabled); }
+void UseFolderReports(FolderReports when) { ListingCache::Instance().UseReports(when); }
 
 }  // namespace mirelune::posix

@@ -8,12 +8,15 @@
 //
 // - kept per folder identity (device and inode), so a folder renamed,
 //   replaced or reached by another path is never confused with another;
-// - on file systems whose every change passes through this kernel, brought
-//   up to date by inotify reports of every entry created, deleted or renamed,
-//   whoever made the change (the host's own creates and deletes included),
-//   and checked against the folder's change stamps for a change that came
-//   without a report;
-// - elsewhere (network and user-space file systems, or no inotify), valid
+// - on file systems whose every change passes through this kernel, from the
+//   folder's second reading on (a watch costs the process's end about 10 ms,
+//   so a folder read once is not watched), brought up to date by inotify
+//   reports of every entry created, deleted or renamed, whoever made the
+//   change (the host's own creates and deletes included), and checked
+//   against the folder's change stamps for a change that came without a
+//   report;
+// - elsewhere (network and user-space file systems, or no inotify), and
+//   before its second reading, valid
 //   while the folder's modification and change times stay as they were when
 //   it was read, and only once those times lie far enough in the past that
 //   no later change could carry the same times: a folder changed within the
@@ -43,9 +46,12 @@ uint32_t FindNameIgnoringCase(const std::string& folder, const struct stat* fold
 uint32_t ListFolderNames(const std::string& folder, std::vector<std::string>* names);
 
 // For tests and benchmarks: how many times a folder was read, forgetting
-// every listing, and turning the reports off to exercise the stamps alone.
+// every listing, and when folders are watched (turning the reports off
+// exercises the stamps alone).
+enum class FolderReports { kFromSecondReading, kFromFirstReading, kNever };
 uint64_t FolderReadCount();
 void ForgetFolderListings();
-void UseFolderReports(bool enabled);
+void UseFolderReports(FolderReports when);
+bool WatchingAnyFolder();
 
 }  // namespace mirelune::posix

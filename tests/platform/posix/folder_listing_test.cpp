@@ -1,8 +1,9 @@
 // The folder listings kept for lookups without regard to case: whatever
 // another process changes between two lookups is seen at the second, with
-// the kernel's change reports and with the folder's stamps alone; a folder is
-// read once per change it cannot otherwise account for; a forked child and a
-// second thread leave the listings right.
+// the kernel's change reports (from a folder's first or its second reading
+// on) and with the folder's stamps alone; a watched folder is read once per
+// change it cannot otherwise account for; a forked child and a second thread
+// leave the listings right.
 
 #include "platform/posix/folder_listing.h"
 
@@ -49,15 +50,16 @@ std::optional<std::string> ReadThroughHost(const std::string& path, uint32_t* er
   return bytes;
 }
 
-// Runs every case with the change reports and with the stamps alone.
-class FolderListing : public ::testing::TestWithParam<bool> {
+// Runs every case with the change reports from a folder's first reading on,
+// from its second (as a run does) and with the stamps alone.
+class FolderListing : public ::testing::TestWithParam<posix::FolderReports> {
  protected:
   void SetUp() override {
     posix::UseFolderReports(GetParam());
     folder_ = fs::path(dir_.Root()) / "Data";
     fs::create_directory(folder_);
   }
-  void TearDown() override { posix::UseFolderReports(true); }
+  void TearDown() override { posix::UseFolderReports(posix::FolderReports::kFromSecondReading); }
 
   std::string Path(const std::string& relative) const { return dir_.Path("Data\\" + relative); }
 
@@ -135,7 +137,7 @@ TEST_P(FolderListing, ChangeByAForkedChildThroughTheHostIsSeenByTheParent) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadThroughHost(Path("child.txt")), std::optional<std::string>("child"));
   EXPECT_EQ(ReadThroughHost(Path("PARENT.TXT")), std::optional<std::string>("parent"));
-  if (GetParam()) {
+  if (GetParam() == posix::FolderReports::kFromFirstReading) {
     // The report of the child's file reached the parent: had the child read
     // it from the shared queue, only the stamps would have told the parent,
     // by reading the folder again (and a change within the stamps' step
@@ -168,14 +170,21 @@ TEST_P(FolderListing, TwoThreadsCreateAndFindTheirFilesInOneFolder) {
   EXPECT_EQ(entries, 2u * kFilesPerThread);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReportsAndStamps, FolderListing, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WithReports" : "StampsAlone";
+INSTANTIATE_TEST_SUITE_P(ReportsAndStamps, FolderListing,
+                         ::testing::Values(posix::FolderReports::kFromFirstReading,
+                                           posix::FolderReports::kFromSecondReading, posix::FolderReports::kNever),
+                         [](const ::testing::TestParamInfo<posix::FolderReports>& info) {
+                           switch (info.param) {
+                             case posix::FolderReports::kFromFirstReading: return "WithReports";
+                             case posix::FolderReports::kFromSecondReading: return "ReportsFromSecondReading";
+                             default: return "StampsAlone";
+                           }
                          });
 
 // Lookups of names not on disk read the folder only when it has changed in
-// a way that its reports do not describe.
-TEST(FolderReads, CreatingFilesInAFolderDoesNotReadItAgain) {
+// a way that its reports do not describe: once unwatched, once more when it
+// has changed (from then on it is watched), and never again.
+TEST(FolderReads, CreatingFilesInAFolderReadsItOnceMoreAndThenNoMore) {
   TempDir dir;
   for (int i = 0; i < 50; ++i) WriteOutside(fs::path(dir.Root()) / ("File" + std::to_string(i)), "x");
   posix::ForgetFolderListings();
@@ -186,13 +195,28 @@ TEST(FolderReads, CreatingFilesInAFolderDoesNotReadItAgain) {
   }
   WriteOutside(fs::path(dir.Root()) / "Outside", "o");
   EXPECT_EQ(ReadThroughHost(dir.Path("OUTSIDE")), std::optional<std::string>("o"));
+  EXPECT_EQ(posix::FolderReadCount() - before, 2u);
+}
+
+// A folder read once is not watched: a small run's process ends without the
+// wait that retiring a watch costs. Its stamps answer for it meanwhile.
+TEST(FolderReads, AFolderReadOnceIsNotWatchedAndItsStampsAnswerForIt) {
+  TempDir dir;
+  WriteOutside(fs::path(dir.Root()) / "File", "x");
+  posix::ForgetFolderListings();
+  const uint64_t before = posix::FolderReadCount();
+  EXPECT_FALSE(ReadThroughHost(dir.Path("missing")));
   EXPECT_EQ(posix::FolderReadCount() - before, 1u);
+  EXPECT_FALSE(posix::WatchingAnyFolder());
+  WriteOutside(fs::path(dir.Root()) / "Outside", "o");
+  EXPECT_EQ(ReadThroughHost(dir.Path("OUTSIDE")), std::optional<std::string>("o"));
+  EXPECT_TRUE(posix::WatchingAnyFolder());
 }
 
 TEST(FolderReads, WithStampsAloneASettledFolderIsReadOncePerChange) {
   TempDir dir;
   WriteOutside(fs::path(dir.Root()) / "File", "x");
-  posix::UseFolderReports(false);
+  posix::UseFolderReports(posix::FolderReports::kNever);
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); };
   settle();
   const uint64_t before = posix::FolderReadCount();
@@ -203,7 +227,7 @@ TEST(FolderReads, WithStampsAloneASettledFolderIsReadOncePerChange) {
   settle();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(ReadThroughHost(dir.Path("OUTSIDE")), std::optional<std::string>("o"));
   EXPECT_EQ(posix::FolderReadCount() - before, 2u);
-  posix::UseFolderReports(true);
+  posix::UseFolderReports(posix::FolderReports::kFromSecondReading);
 }
 
 // When equal stamps prove a folder unchanged: only once no change made
