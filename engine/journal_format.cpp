@@ -155,7 +155,7 @@ JournalContents DecodeJournal(std::string_view bytes) {
   if (bytes.size() < sizeof kSignature) {
     // Created and not yet written (or written in part) when the run was cut
     // off: its own journal, before its first write.
-    if (memcmp(bytes.data(), kSignature, bytes.size()) == 0) contents.shape = JournalShape::kIncomplete;
+    if (std::string_view(kSignature, sizeof kSignature).starts_with(bytes)) contents.shape = JournalShape::kIncomplete;
     return contents;
   }
   if (memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) return contents;

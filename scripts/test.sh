@@ -2,8 +2,9 @@
 # Runs every test from a fresh clone on Debian 12 (as root): installs what is
 # missing, checks that every include points down the layers and that the last
 # commit's C++ lines are laid out as .clang-format says, builds the native
-# and the Windows programs, runs the native tests, a short kill -9 sweep of the
-# native updater, the Windows tests under Wine in a Japanese locale, the dialog
+# and the Windows programs, runs the native tests (also built with the address
+# and undefined-behaviour sanitizers), a short kill -9 sweep of the native
+# updater, the Windows tests under Wine in a Japanese locale, the dialog
 # end to end under Xvfb, the native-versus-Wine comparison, a short fuzzing
 # run and a signed, reproduced release with its packages tested.
 # Exits non-zero when anything failed, and ends with each runner's summary.
@@ -18,6 +19,7 @@ logs="$root/build/test-logs"
 mkdir -p "$logs"
 names=()
 results=()
+seconds=()
 
 # step NAME COMMAND...: runs a step, shows its output and keeps it for the summary.
 step() {
@@ -25,15 +27,18 @@ step() {
   shift
   echo
   echo "=================== $name"
+  local start=$SECONDS
   "$@" 2>&1 | tee "$logs/$name.log"
   local status=${PIPESTATUS[0]}
   names+=("$name")
   results+=("$status")
+  seconds+=("$((SECONDS - start))")
   return "$status"
 }
 
 build_linux() { cmake --preset linux && cmake --build --preset linux; }
 build_windows() { cmake --preset windows && cmake --build --preset windows; }
+build_sanitize() { cmake --preset sanitize && cmake --build --preset sanitize; }
 tests_wine() {
   source scripts/wine-env.sh
   mirelune_wine_prefix
@@ -48,6 +53,9 @@ step build-linux build_linux && linux_ok=1
 step build-windows build_windows && windows_ok=1
 [ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux
 [ "$linux_ok" = 1 ] && step kill-sweep python3 tools/kill_sweep.py --quick
+# The whole native suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+step build-sanitize build_sanitize && step tests-sanitize ctest --preset sanitize -j2
 [ "$windows_ok" = 1 ] && step tests-wine tests_wine
 if [ "$windows_ok" = 1 ] && [ -x scripts/gui-e2e.sh ]; then
   step gui-e2e scripts/gui-e2e.sh
@@ -69,7 +77,7 @@ for i in "${!names[@]}"; do
   name="${names[$i]}"
   status="${results[$i]}"
   [ "$status" = 0 ] && verdict="passed" || { verdict="FAILED (exit $status)"; failed=1; }
-  echo "--- $name: $verdict"
+  echo "--- $name: $verdict (${seconds[$i]} s)"
   log="$logs/$name.log"
   if grep -q 'tests passed, ' "$log"; then
     # ctest's own summary: the pass line and any list of failed tests.
@@ -80,5 +88,6 @@ for i in "${!names[@]}"; do
 done
 [ "$linux_ok" = 1 ] || failed=1
 [ "$windows_ok" = 1 ] || failed=1
+echo "(the whole run: $SECONDS s)"
 if [ "$failed" = 0 ]; then echo "ALL PASSED"; else echo "SOME STEPS FAILED"; fi
 exit "$failed"
