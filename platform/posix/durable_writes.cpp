@@ -65,10 +65,17 @@ struct Place {
 };
 
 bool FindPlace(const std::string& path, Place* place) {
+  // The run has just written nearly every path it flushes, under the
+  // spelling it gives here: one stat finds it, where resolving it costs
+  // three calls and a look at its folder.
+  struct stat info {};
+  if (SpelledNativePath(path, &place->native) && ::stat(place->native.c_str(), &info) == 0) {
+    place->device = info.st_dev;
+    return true;
+  }
   ResolvedPath resolved;
   if (ResolvePath(path, LastComponent::kName, &resolved) != 0) return false;
   place->native = resolved.exists ? resolved.native : (resolved.folder.empty() ? "." : resolved.folder);
-  struct stat info {};
   if (::stat(place->native.c_str(), &info) != 0) return false;
   place->device = info.st_dev;
   return true;
