@@ -30,6 +30,16 @@ struct FindData {
   char cFileName[260] = {};  // ANSI bytes, like WIN32_FIND_DATAA
 };
 
+// What tells one file from another whatever path reached it: the same file
+// opened under two spellings, or through a link, has one identity. On
+// Windows the volume serial number and the file index of
+// GetFileInformationByHandle; on POSIX the device and the inode.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The form of a routine started by BeginThread (_beginthreadex).
 using ThreadProc = unsigned (*)(void* argument);
 
@@ -77,6 +87,14 @@ class HostServices {
   // with the last-error code; *failedPath (when given) is then the index of
   // the path the failure concerns.
   virtual bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) = 0;
+  // The identity of the file that a handle has open. False when the system
+  // cannot tell (a caller then goes by the path), as the hosts that do not
+  // say otherwise answer.
+  virtual bool GetFileIdentity(HostHandle file, FileIdentity* identity) {
+    (void)file;
+    (void)identity;
+    return false;
+  }
   // Closes any handle: file, event or thread (not a search: FindClose).
   virtual bool CloseHandle(HostHandle handle) = 0;
   virtual bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) = 0;

@@ -202,6 +202,16 @@ uint32_t GetFileSize(HostHandle handle, uint32_t* sizeHigh) {
   return low;
 }
 
+bool GetFileIdentity(HostHandle handle, FileIdentity* identity) {
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return false;
+  struct stat facts {};
+  if (fstat(file->Fd(), &facts) != 0) return FailWithErrno(errno);
+  identity->volume = static_cast<uint64_t>(facts.st_dev);
+  identity->file = static_cast<uint64_t>(facts.st_ino);
+  return true;
+}
+
 bool SetEndOfFile(HostHandle handle) {
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
   if (!file) return false;

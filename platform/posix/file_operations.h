@@ -15,6 +15,7 @@ uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceH
 uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh);
 bool SetEndOfFile(HostHandle file);
 bool FlushFile(HostHandle file);
+bool GetFileIdentity(HostHandle file, FileIdentity* identity);
 
 bool CopyFile(const char* existingPath, const char* newPath, bool failIfExists);
 bool CreateDirectory(const char* path);

@@ -42,6 +42,9 @@ class PosixHost final : public HostServices {
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override { return posix::GetFileSize(file, sizeHigh); }
   bool SetEndOfFile(HostHandle file) override { return posix::SetEndOfFile(file); }
   bool FlushFileBuffers(HostHandle file) override { return posix::FlushFile(file); }
+  bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
+    return posix::GetFileIdentity(file, identity);
+  }
   bool WriteDurably(const char* path, uint32_t disposition, const void* bytes, uint32_t count) override {
     return posix::WriteDurably(path, disposition, bytes, count);
   }

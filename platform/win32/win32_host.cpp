@@ -97,6 +97,13 @@ class Win32Host final : public HostServices {
 
   bool SetEndOfFile(HostHandle file) override { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
   bool FlushFileBuffers(HostHandle file) override { return ::FlushFileBuffers(ToHandle(file)) != FALSE; }
+  bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (::GetFileInformationByHandle(ToHandle(file), &facts) == FALSE) return false;
+    identity->volume = facts.dwVolumeSerialNumber;
+    identity->file = (uint64_t{facts.nFileIndexHigh} << 32) | facts.nFileIndexLow;
+    return true;
+  }
   bool WriteDurably(const char* path, uint32_t disposition, const void* bytes, uint32_t count) override {
     return win32host::WriteDurably(path, disposition, bytes, count);
   }

@@ -64,6 +64,9 @@ class CrashStateHost final : public HostServices {
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override;
   bool SetEndOfFile(HostHandle file) override;
   bool FlushFileBuffers(HostHandle file) override;
+  bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
+    return live_.GetFileIdentity(file, identity);
+  }
   bool WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes, uint32_t count) override;
   bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) override;
   bool CloseHandle(HostHandle handle) override;

@@ -35,6 +35,9 @@ class ForwardingHost : public HostServices {
   bool FlushToDisk(const std::vector<std::string>& paths, size_t* failedPath) override {
     return inner_.FlushToDisk(paths, failedPath);
   }
+  bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
+    return inner_.GetFileIdentity(file, identity);
+  }
   bool CloseHandle(HostHandle handle) override { return inner_.CloseHandle(handle); }
   bool CopyFileA(const char* from, const char* to, bool failIfExists) override {
     return inner_.CopyFileA(from, to, failIfExists);

@@ -128,6 +128,17 @@ bool MemoryHost::SetEndOfFile(HostHandle handle) {
   return true;
 }
 
+bool MemoryHost::GetFileIdentity(HostHandle handle, FileIdentity* identity) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) {
+    lastError_ = w::kErrorInvalidHandle;
+    return false;
+  }
+  auto known = identities_.emplace(file->path, identities_.size() + 1).first;
+  *identity = FileIdentity{1, known->second};
+  return true;
+}
+
 bool MemoryHost::FlushFileBuffers(HostHandle handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->write) {

@@ -40,6 +40,9 @@ class MemoryHost final : public HostServices {
   uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) override;
   bool SetEndOfFile(HostHandle file) override;
   bool FlushFileBuffers(HostHandle file) override;
+  // One identity per path: paths are compared exactly as spelled, so no two
+  // name one file.
+  bool GetFileIdentity(HostHandle file, FileIdentity* identity) override;
   bool CloseHandle(HostHandle handle) override;
   bool WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes, uint32_t count) override;
   bool FlushToDisk(const std::vector<std::string>&, size_t*) override { return true; }
@@ -78,6 +81,7 @@ class MemoryHost final : public HostServices {
   bool IsOpen(const std::string& path) const;
 
   std::map<std::string, std::string> files_;
+  std::map<std::string, uint64_t> identities_;
   std::set<std::string> folders_;
   std::map<uintptr_t, OpenFile> open_;
   std::map<uintptr_t, std::vector<FindData>> searches_;
