@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/archive_write_order.h"
 #include "host/host_services.h"
 #include "engine/messages.h"
 #include "host/win32_constants.h"
@@ -23,28 +24,45 @@ std::string ComposeWriteErrorText(const char* destinationPath, uint32_t code,
   return text;
 }
 
-bool RunWithRetry(const char* destinationPath, const char* caption,
-                  const std::function<bool()>& attempt) {
-  return RunWithRetryNaming(caption, [&](std::string* path) {
-    if (attempt()) return true;
-    *path = destinationPath;
-    return false;
-  });
-}
+namespace {
 
-bool RunWithRetryNaming(const char* caption, const std::function<bool(std::string* path)>& attempt) {
+// settleFirst: a row's box, before which the archives' held writes go in.
+bool RetryLoop(const char* caption, const std::function<bool(std::string* path)>& attempt, bool settleFirst) {
   HostServices& host = Host();
   for (;;) {
     host.SetLastError(win32::kErrorSuccess);
     std::string path;
     if (attempt(&path)) return true;
     uint32_t code = host.GetLastError();
+    if (settleFirst) {
+      // Whoever looks at the files while the box is up sees what the run
+      // has written so far. A barrier that fails here is tried again later;
+      // the run's end does not pass it by.
+      SettleArchiveWrites(nullptr);
+    }
     std::string text = ComposeWriteErrorText(path.c_str(), code, host.FormatSystemMessage(code));
     // No owner: the dialog, its cancel button included, stays usable meanwhile.
     int answer = Windows().ShowMessageBox(nullptr, text, caption,
                                           win32::kMbRetryCancel | win32::kMbIconError);
     if (answer == win32::kIdCancel) return false;
   }
+}
+
+}  // namespace
+
+bool RunWithRetry(const char* destinationPath, const char* caption, const std::function<bool()>& attempt) {
+  return RetryLoop(
+      caption,
+      [&](std::string* path) {
+        if (attempt()) return true;
+        *path = destinationPath;
+        return false;
+      },
+      true);
+}
+
+bool RunWithRetryNaming(const char* caption, const std::function<bool(std::string* path)>& attempt) {
+  return RetryLoop(caption, attempt, false);
 }
 
 }  // namespace mirelune

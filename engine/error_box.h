@@ -16,6 +16,7 @@ std::string ComposeWriteErrorText(const char* destinationPath, uint32_t code,
                                   const std::string& systemText);
 
 // Runs attempt until it succeeds (true) or the user answers Cancel (false).
+// A row's box: the archives' held in-place writes go in before it shows.
 bool RunWithRetry(const char* destinationPath, const char* caption,
                   const std::function<bool()>& attempt);
 // The same for work over several files: a failed attempt names in *path the

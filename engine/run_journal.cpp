@@ -8,6 +8,7 @@
 #include "archive/archive_errors.h"
 #include "archive/pack_index_cache.h"
 #include "archive/parsed_index.h"
+#include "engine/archive_write_order.h"
 #include "engine/install_log.h"
 #include "engine/text_file.h"
 #include "engine/journal_records.h"
@@ -159,8 +160,9 @@ uint32_t RunJournal::BeforeArchiveWrite(const char* path) {
 
 uint32_t RunJournal::RecordAfresh(const std::string& path) {
   // What it holds now may be this run's own unflushed writes (a copy row
-  // that wrote it whole): the recorded state must be on the disk before
-  // anything is put back to it.
+  // that wrote it whole, or in-place writes still held): the recorded state
+  // must be on the disk before anything is put back to it.
+  if (uint32_t error = SettleArchiveWrites(nullptr)) return error;
   size_t failed = 0;
   if (!Host().FlushToDisk({path}, &failed)) return LastErrorOr(w::kErrorIoDevice);
   journal::ArchiveRecord record;

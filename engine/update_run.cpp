@@ -6,6 +6,7 @@
 #include "engine/insert_pack_entry.h"
 #include "archive/archive_errors.h"
 #include "archive/pack_file.h"
+#include "engine/archive_write_order.h"
 #include "engine/copy_actions.h"
 #include "engine/error_box.h"
 #include "engine/list_walk.h"
@@ -74,7 +75,13 @@ unsigned AbortRefused(const RunContext& run, const mirelune::CheckResult& result
 
 void WaitWhilePaused() {
   HostHandle event = g_hPauseEvent.load();
-  if (event != nullptr) Host().WaitForSingleObject(event, w::kInfinite);
+  if (event == nullptr) return;
+  // While the dialog asks whether to stop, the files show what the rows
+  // wrote; a barrier that fails here is tried again later.
+  if (mirelune::ArchiveWritesHeld() && Host().WaitForSingleObject(event, 0) == w::kWaitTimeout) {
+    mirelune::SettleArchiveWrites(nullptr);
+  }
+  Host().WaitForSingleObject(event, w::kInfinite);
 }
 
 void ReleasePack(std::unique_ptr<CPackFile>& pack) {
@@ -105,11 +112,22 @@ bool RecoverInterruptedRun(const RunContext& run) {
   return recovered;
 }
 
+// The archives' held in-place writes go in after their barrier, before a
+// row of another kind: a stretch of I rows pays one barrier. A barrier that
+// fails is a failed write of the archive it names.
+bool SettleBeforeOtherRow() {
+  if (!mirelune::ArchiveWritesHeld()) return true;
+  return mirelune::RunWithRetryNaming(text::kUpdateErrorCaption, [](std::string* path) {
+    return mirelune::archive::Succeeded(mirelune::SettleArchiveWrites(path));
+  });
+}
+
 // Everything the writing pass wrote goes to the disk before the run's last
 // box, and its journal is removed; a flush that fails is a failed write.
 bool FinishWrites(mirelune::RunJournal& journal) {
   return mirelune::RunWithRetryNaming(text::kUpdateErrorCaption, [&](std::string* path) {
-    return mirelune::archive::Succeeded(journal.Finish(path));
+    return mirelune::archive::Succeeded(mirelune::SettleArchiveWrites(path)) &&
+           mirelune::archive::Succeeded(journal.Finish(path));
   });
 }
 
@@ -126,10 +144,11 @@ WriteOutcome ApplyRows(const RunContext& run) {
     bool done = true;
     switch (row.chLetter) {
       case 'C':
-        done = ApplyCopyCommand(run.DestinationOf(row).c_str(), row.strField1.c_str(), run.folder.c_str());
+        done = SettleBeforeOtherRow() &&
+               ApplyCopyCommand(run.DestinationOf(row).c_str(), row.strField1.c_str(), run.folder.c_str());
         break;
       case 'R':
-        done = ApplyReplaceCommand(run.DestinationOf(row).c_str(), row.strField1.c_str());
+        done = SettleBeforeOtherRow() && ApplyReplaceCommand(run.DestinationOf(row).c_str(), row.strField1.c_str());
         break;
       case 'I':
         done = InsertStep(run, row);
@@ -174,6 +193,9 @@ unsigned UpdateThreadProc(void* threadRecord) {
   }
 
   mirelune::RunJournal journal(run.folder);
+  // The writing pass's file calls keep each archive readable by the game at
+  // every instant (engine/archive_write_order.h), until the run ends.
+  mirelune::ScopedArchiveWriteOrder ordered;
   WriteOutcome outcome = WriteOutcome::kDone;
   {
     mirelune::ScopedRunJournal writing(journal);

@@ -13,10 +13,13 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "archive/pack_file.h"
 #include "archive/pack_survey.h"
+#include "engine/archive_write_order.h"
 #include "engine/journal_format.h"
 #include "engine/journal_recovery.h"
 #include "engine/run_state.h"
@@ -210,6 +213,36 @@ class CrashStateSweep : public ::testing::Test {
     changes_ = clean.Changes();
     ASSERT_EQ(untroubled_.count(kJournal), 0u);
   }
+  void TearDown() override { HoldInPlaceWrites(true); }
+
+  // What the game finds right after a power cut, before any run of the
+  // updater: every archive surveys as intact, and each entry holds its
+  // content from before the run or from after it. Empty when so.
+  std::string UnreadableByTheGame(const Files& disk) const {
+    for (const std::string& archive : kArchives) {
+      if (disk.count(archive) == 0) return archive + " is missing";
+      const std::string& bytes = disk.at(archive);
+      if (!Intact(bytes)) return archive + " does not survey as intact";
+      const auto now = Lookups(bytes);
+      const auto before = Lookups(initial_.at(archive));
+      const auto after = Lookups(untroubled_.at(archive));
+      std::set<std::string> names;
+      for (const auto* lookups : {&now, &before, &after}) {
+        for (const auto& [name, data] : *lookups) names.insert(name);
+      }
+      const auto contentIn = [](const std::map<std::string, std::string>& lookups, const std::string& name) {
+        auto found = lookups.find(name);
+        return found == lookups.end() ? std::optional<std::string>() : found->second;
+      };
+      for (const std::string& name : names) {
+        const std::optional<std::string> content = contentIn(now, name);
+        if (content != contentIn(before, name) && content != contentIn(after, name)) {
+          return archive + ": " + name + " holds neither its content before the run nor after it";
+        }
+      }
+    }
+    return {};
+  }
 
   // After a power cut: the recovery alone brings every archive back to its
   // bytes before the run (or leaves the run's finished work), and the run
@@ -235,34 +268,71 @@ class CrashStateSweep : public ::testing::Test {
     return Divergence(again.LiveFiles(), untroubled_);
   }
 
+  struct SweepCounts {
+    int states = 0;
+    std::vector<std::string> unreadable;  // right after the power cut
+    std::vector<std::string> diverged;    // after the recovery and the next run
+  };
+
+  // A power cut after every change of a run, each followed by every way the
+  // unflushed writes may have reached the disk (`seeds` random ones among
+  // them); `converge` also recovers and runs again.
+  SweepCounts PowerCutSweep(int seeds, bool converge) {
+    SweepCounts counts;
+    for (int cut = 0; cut <= changes_; ++cut) {
+      CrashStateHost host(initial_);
+      host.CutPowerAfter(cut);
+      RunOn(host);
+      for (const Chooser& chooser : Choosers(host, seeds)) {
+        ++counts.states;
+        const Files disk = host.SurvivingFiles(chooser.choose);
+        const std::string where = "cut after change " + std::to_string(cut) + ", " + chooser.name + ": ";
+        if (std::string unreadable = UnreadableByTheGame(disk); !unreadable.empty()) {
+          counts.unreadable.push_back(where + unreadable);
+        }
+        if (!converge) continue;
+        if (std::string divergence = RecoverAndRerun(disk); !divergence.empty()) {
+          counts.diverged.push_back(where + divergence);
+        }
+      }
+    }
+    return counts;
+  }
+
   Files initial_;
   Files untroubled_;
   int changes_ = 0;
 };
 
 TEST_F(CrashStateSweep, APowerCutAtAnyPointInAnyOrderIsPutRightByTheNextRun) {
-  int states = 0;
-  std::vector<std::string> failures;
-  for (int cut = 0; cut <= changes_; ++cut) {
-    CrashStateHost host(initial_);
-    host.CutPowerAfter(cut);
-    RunOn(host);
-    for (const Chooser& chooser : Choosers(host, 6)) {
-      ++states;
-      const std::string divergence = RecoverAndRerun(host.SurvivingFiles(chooser.choose));
-      if (!divergence.empty()) {
-        failures.push_back("cut after change " + std::to_string(cut) + ", " + chooser.name + ": " + divergence);
-      }
-    }
-  }
-  std::cout << "[ states   ] " << states << " power cuts over " << changes_ << " changes, " << failures.size()
-            << " failures\n";
-  EXPECT_GT(states, changes_);
-  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+  const SweepCounts counts = PowerCutSweep(6, true);
+  std::cout << "[ states   ] " << counts.states << " power cuts over " << changes_ << " changes, "
+            << counts.unreadable.size() << " left an archive the game cannot read, " << counts.diverged.size()
+            << " did not converge\n";
+  EXPECT_GT(counts.states, changes_);
+  EXPECT_TRUE(counts.unreadable.empty()) << counts.unreadable.size()
+                                         << " failures, the first: " << counts.unreadable.front();
+  EXPECT_TRUE(counts.diverged.empty()) << counts.diverged.size() << " failures, the first: " << counts.diverged.front();
+}
+
+// The same power cuts with the archives' in-place writes let through as they
+// come: a header or a record can reach the disk before what it names, and
+// the game is left with an archive it cannot read until the updater runs
+// again. This is what the order of the writes is for.
+TEST_F(CrashStateSweep, WithoutTheOrderOfTheWritesAPowerCutCanLeaveAnArchiveTheGameCannotRead) {
+  HoldInPlaceWrites(false);
+  CrashStateHost clean(initial_);
+  ASSERT_EQ(RunOn(clean), 1u);
+  ASSERT_EQ(clean.LiveFiles(), untroubled_);
+  const SweepCounts counts = PowerCutSweep(6, false);
+  std::cout << "[ states   ] without the order: " << counts.states << " power cuts, " << counts.unreadable.size()
+            << " left an archive the game cannot read\n";
+  EXPECT_FALSE(counts.unreadable.empty());
 }
 
 // The recovery itself may be cut off by a second power cut, at any point:
-// the run after that recovers again and converges all the same.
+// the run after that recovers again and converges all the same, and the
+// game can read every archive in every one of these states.
 TEST_F(CrashStateSweep, ASecondPowerCutDuringTheRecoveryIsPutRightToo) {
   int states = 0;
   std::vector<std::string> failures;
@@ -282,11 +352,12 @@ TEST_F(CrashStateSweep, ASecondPowerCutDuringTheRecoveryIsPutRightToo) {
       again.CutPowerAfter(second);
       RunOn(again);
       ++states;
-      const std::string divergence = RecoverAndRerun(again.SurvivingFiles(anyVersion));
-      if (!divergence.empty()) {
-        failures.push_back("cuts after changes " + std::to_string(cut) + " and " + std::to_string(second) + ": " +
-                           divergence);
+      const Files disk = again.SurvivingFiles(anyVersion);
+      const std::string where = "cuts after changes " + std::to_string(cut) + " and " + std::to_string(second) + ": ";
+      if (std::string unreadable = UnreadableByTheGame(disk); !unreadable.empty()) {
+        failures.push_back(where + unreadable);
       }
+      if (std::string divergence = RecoverAndRerun(disk); !divergence.empty()) failures.push_back(where + divergence);
     }
   }
   std::cout << "[ states   ] " << states << " second power cuts, " << failures.size() << " failures\n";

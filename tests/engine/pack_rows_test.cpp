@@ -164,8 +164,10 @@ TEST_F(PackRows, AFailedInsertionLeavesNoBytesBehindForCancelOrRetry) {
   const std::string redirected = untroubledRun(redirect);
   const std::string untroubled = untroubledRun(redirect + add);
 
-  // The redirect writes its content (write 1) and a record (2); the addition
-  // its name (3), content (4), index (5) and header (6).
+  // The redirect writes its content (write 1); the addition its name (2),
+  // content (3) and index (4). The redirect's record (5) and the header (6)
+  // are written in place only once all of that is on the disk, after the
+  // last row.
   const struct {
     const char* what;
     int nth;
@@ -174,8 +176,8 @@ TEST_F(PackRows, AFailedInsertionLeavesNoBytesBehindForCancelOrRetry) {
     const std::string& afterCancel;
   } cases[] = {
       {"a short write of the redirected content", 1, WriteFault::kShort, 700, before},
-      {"a full disk during the added content", 4, WriteFault::kDiskFull, 1000, redirected},
-      {"a failing write of the new index", 5, WriteFault::kFail, 0, redirected},
+      {"a full disk during the added content", 3, WriteFault::kDiskFull, 1000, redirected},
+      {"a failing write of the new index", 4, WriteFault::kFail, 0, redirected},
   };
   List(redirect + add);
   for (const auto& c : cases) {
