@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "archive/archive_errors.h"
 #include "archive/pack_index_cache.h"
@@ -63,6 +65,7 @@ uint32_t RunJournal::Start() {
   if (started_) return w::kErrorSuccess;
   archives_.clear();
   log_.reset();
+  createdFolded_.clear();
   std::string bytes = journal::EncodeSignature();
   std::string records;
   uint32_t count = 1;
@@ -93,6 +96,7 @@ uint32_t RunJournal::Start() {
     records += journal::EncodeLog(log);
     ++count;
     log_ = std::move(log);
+    for (const std::string& created : log_->created) createdFolded_.insert(FoldedPath(created));
   }
   bytes += journal::EncodeBegin(count, folder_);
   bytes += records;
@@ -126,11 +130,7 @@ uint32_t RunJournal::BeforeFileWrite(const char* path) {
     logReleased_ = true;
   }
   Wrote(path);
-  if (log_) {
-    for (const std::string& created : log_->created) {
-      if (journal::SamePath(created, path)) Wrote(log_->path);
-    }
-  }
+  if (log_ && createdFolded_.count(FoldedPath(path)) != 0) Wrote(log_->path);
   return w::kErrorSuccess;
 }
 
@@ -183,10 +183,19 @@ void RunJournal::CompleteInstallLog() {
   std::string bytes;
   if (journal::ReadWholeFile(log_->path, bytes) != w::kErrorSuccess) return;
   const std::string_view appended = std::string_view(bytes).substr(std::min<size_t>(bytes.size(), log_->AppendsFrom()));
+  // Every path that follows an "F\t" up to a line end in what the run
+  // appended: one pass over it, where searching it for each created file
+  // made the end of a run quadratic in the files it created.
+  std::unordered_set<std::string_view> listed;
+  for (size_t mark = appended.find("F\t"); mark != std::string_view::npos; mark = appended.find("F\t", mark + 1)) {
+    const size_t end = appended.find("\r\n", mark + 2);
+    if (end == std::string_view::npos) break;
+    listed.insert(appended.substr(mark + 2, end - mark - 2));
+  }
   for (const std::string& path : log_->created) {
+    if (listed.count(path) != 0) continue;
     bool exists = false;
     if (journal::FileExists(path, &exists) != w::kErrorSuccess || !exists) continue;
-    if (appended.find("F\t" + path + "\r\n") != std::string_view::npos) continue;
     // As the copy row appends it; a failure was told the first time.
     TextFileAppender log;
     if (!log.Open(log_->path.c_str())) return;

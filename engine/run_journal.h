@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/journal_format.h"
@@ -79,6 +80,7 @@ class RunJournal {
   bool flushed_ = false;
   std::map<std::string, Archive> archives_;  // by folded path
   std::optional<journal::LogRecord> log_;
+  std::unordered_set<std::string> createdFolded_;  // log_->created, folded: a lookup per file written
   bool logReleased_ = false;
   std::vector<std::string> written_;
   std::map<std::string, bool> writtenFolded_;
