@@ -36,7 +36,9 @@ std::vector<Seen> Walk(const std::vector<UpdateCommand>& rows, size_t stopAt = S
     seen.push_back({row.command->chLetter, row.checksApply, row.pack ? row.pack->m_szPath : "-"});
     if (seen.size() == stopAt) break;
   }
-  if (stopAt != SIZE_MAX) EXPECT_EQ(pack ? std::string(pack->m_szPath) : "-", seen.back().pack);
+  if (stopAt != SIZE_MAX) {
+    EXPECT_EQ(pack ? std::string(pack->m_szPath) : "-", seen.back().pack);
+  }
   return seen;
 }
 
