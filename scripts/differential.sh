@@ -12,7 +12,7 @@ cd "$root"
 source scripts/wine-env.sh
 mirelune_wine_prefix
 
-native_exe="$root/build/linux/apps/mirelune-update/mirelune-update"
+native_exe="${MIRELUNE_LINUX_BUILD:-$root/build/linux}/apps/mirelune-update/mirelune-update"
 wine_exe="$root/build/windows/apps/mirelune-update/mirelune-update.exe"
 for exe in "$native_exe" "$wine_exe"; do
   [ -x "$exe" ] || [ -f "$exe" ] || { echo "missing $exe (build both presets first)"; exit 2; }

@@ -2,11 +2,12 @@
 # Runs every test from a fresh clone on Debian 12 (as root): installs what is
 # missing, checks that every include points down the layers and that the last
 # commit's C++ lines are laid out as .clang-format says, builds the native
-# and the Windows programs, runs the native tests (also built with the address
-# and undefined-behaviour sanitizers), a short kill -9 sweep of the native
-# updater, the Windows tests under Wine in a Japanese locale, the dialog
+# programs and tests with the address and undefined-behaviour sanitizers and
+# the Windows programs, runs the native tests, a short kill -9 sweep of the
+# native updater, the Windows tests under Wine in a Japanese locale, the dialog
 # end to end under Xvfb, the native-versus-Wine comparison, a short fuzzing
-# run and a signed, reproduced release with its packages tested.
+# run and a signed, reproduced release with its packages tested (which builds
+# and runs the optimised programs).
 # Exits non-zero when anything failed, and ends with each runner's summary.
 set -uo pipefail
 
@@ -36,9 +37,16 @@ step() {
   return "$status"
 }
 
-build_linux() { cmake --preset linux && cmake --build --preset linux; }
+# The native programs and the whole native suite are built once, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and every native step runs
+# on that build: the tests, the kill sweep, the dialog's Setup.log comparison
+# and the native-versus-Wine comparison. The release step builds the optimised
+# programs from a fresh clone and runs them where a user puts them.
+# MIRELUNE_NATIVE_PRESET=linux runs the native steps on the plain build.
+native_preset="${MIRELUNE_NATIVE_PRESET:-sanitize}"
+export MIRELUNE_LINUX_BUILD="$root/build/$native_preset"
+build_linux() { cmake --preset "$native_preset" && cmake --build --preset "$native_preset"; }
 build_windows() { cmake --preset windows && cmake --build --preset windows; }
-build_sanitize() { cmake --preset sanitize && cmake --build --preset sanitize; }
 tests_wine() {
   source scripts/wine-env.sh
   mirelune_wine_prefix
@@ -51,11 +59,10 @@ step layers python3 scripts/check-layers.py
 step format scripts/check-format.sh
 step build-linux build_linux && linux_ok=1
 step build-windows build_windows && windows_ok=1
-[ "$linux_ok" = 1 ] && step tests-linux ctest --preset linux
-[ "$linux_ok" = 1 ] && step kill-sweep python3 tools/kill_sweep.py --quick
-# The whole native suite again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-step build-sanitize build_sanitize && step tests-sanitize ctest --preset sanitize -j2
+[ "$linux_ok" = 1 ] && step tests-linux ctest --preset "$native_preset" -j2
+# LeakSanitizer cannot work under strace, which the sweep kills through.
+[ "$linux_ok" = 1 ] && step kill-sweep env ASAN_OPTIONS=detect_leaks=0 python3 tools/kill_sweep.py --quick \
+  --program "$MIRELUNE_LINUX_BUILD/apps/mirelune-update/mirelune-update"
 [ "$windows_ok" = 1 ] && step tests-wine tests_wine
 if [ "$windows_ok" = 1 ] && [ -x scripts/gui-e2e.sh ]; then
   step gui-e2e scripts/gui-e2e.sh
