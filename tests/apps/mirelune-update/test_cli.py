@@ -331,11 +331,14 @@ class ConfirmationTest(Scratch):
             with self.subTest(typed=typed):
                 shutil.rmtree(self.install)
                 make_sample.write(self.root)
+                # Each case's events only: the file of the case before must not be read for it.
+                if os.path.exists(self.events):
+                    os.remove(self.events)
                 result = self.run_program(self.folder_args() + ["--events", program_path(self.events)], stdin=typed)
                 self.assertEqual(result.code, code, result)
                 events = read_events(self.events)
                 self.assertEqual(boxes(events)[0]["text"], RUN_CONFIRM)
-                self.assertEqual(boxes(events)[0]["answer"], "ok" if ran else "cancel")
+                self.assertEqual(boxes(events)[0]["answer"], "ok" if ran else "cancel", (result, events))
                 self.assertEqual(snapshot(self.install) != original, ran)
                 if not ran:
                     self.assertEqual(positions(events), [], "no run, no progress")
