@@ -29,6 +29,10 @@ as a third member of every pair; with --wine-floor EXE too, the floor built
 for Windows (update_floor.exe) is a fourth, and the Windows program is
 measured against it.
 
+With --baseline PROGRAM, another build of mirelune-update (the one before a
+change, say) runs on the same copies as a further member of every pair, and
+the run is also given as a ratio to it.
+
 With --syscalls, each member runs once under `strace -f -c` instead of being
 timed, and the system calls of each are printed by kind.
 
@@ -210,6 +214,9 @@ def measure(case, args):
         "floor": ([args.floor, plan, bundle, target, folder_text(target)] + (["--syncfs"] if args.durable else []),
                   None),
     }
+    if args.baseline:
+        commands["baseline"] = ([args.baseline, "--bundle", bundle, "--folder", folder, "--yes"], None)
+        members["baseline"] = lambda: timed(*commands["baseline"])
     if args.wine:
         wine_folder = windows_path(target) + "\\"
         commands["wine"] = (["wine", args.wine, "--folder", wine_folder, "--yes"], bundle)
@@ -249,6 +256,13 @@ def measure(case, args):
     ratios = [r / f for r, f in zip(times["run"], times["floor"])]
     print("  " + summary("run  ", times["run"], processor["run"]) + f", peak memory {memory['run'] / 1024:.1f} MiB")
     print("  " + summary("floor", times["floor"], processor["floor"]))
+    if "baseline" in times:
+        base_ratios = [r / b for r, b in zip(times["run"], times["baseline"])]
+        base_cpu = statistics.median(processor["run"]) / max(statistics.median(processor["baseline"]), 1e-6)
+        print("  " + summary("base ", times["baseline"], processor["baseline"]))
+        print(f"  ratio run/baseline: median "
+              f"{statistics.median(times['run']) / statistics.median(times['baseline']):.2f}"
+              f" (pairs {min(base_ratios):.2f}-{max(base_ratios):.2f}); processor time {base_cpu:.2f}")
     if "wine" in times:
         print("  " + summary("wine ", times["wine"], processor["wine"]) +
               f"; wine/native median {statistics.median(times['wine']) / statistics.median(times['run']):.2f}")
@@ -270,6 +284,8 @@ def main():
     parser.add_argument("cases", nargs="*", default=["whole"])
     parser.add_argument("--program", default=os.path.join(ROOT, "build/linux/apps/mirelune-update/mirelune-update"))
     parser.add_argument("--floor", default=os.path.join(ROOT, "build/linux/benchmarks/update_floor"))
+    parser.add_argument("--baseline", metavar="PROGRAM",
+                        help="another build of mirelune-update, run as a further member of every pair")
     parser.add_argument("--wine", metavar="EXE", help="also run this mirelune-update.exe under Wine")
     parser.add_argument("--wine-floor", metavar="EXE", help="and this update_floor.exe, the floor built for Windows")
     parser.add_argument("--syscalls", action="store_true", help="count system calls by kind instead of timing")

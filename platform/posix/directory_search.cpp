@@ -67,17 +67,24 @@ bool MakeFindData(const std::string& folder, const std::string& name, FindData* 
   return FillFindData(name, info, data);
 }
 
-// Most searches name one existing file exactly as it is spelled on disk
-// (the update's checks do): one stat of that path finds the one match the
-// lookups below would find, with its attributes.
-bool FindSpelled(const char* pattern, FindData* data) {
-  std::string native;
+// Most searches name one file exactly as it is spelled on disk (the
+// update's checks do). The entry itself is asked first (lstat): a file that
+// is there gives the one match the lookups below would find, with its
+// attributes (a link's are its target's, as before); a name that is not
+// there under this spelling lets the lookup below take the folder's listing
+// alone, without asking for the exact name again.
+enum class Spelled { kFound, kNoSuchName, kUnknown };
+
+Spelled FindSpelled(const char* pattern, std::string* native, FindData* data) {
   // A pattern with wildcards, or one that cannot be tried as spelled, goes the full road.
-  if (!SpelledNativePath(pattern, &native)) return false;
+  if (!SpelledNativePath(pattern, native)) return Spelled::kUnknown;
   struct stat info {};
-  if (::stat(native.c_str(), &info) != 0) return false;
-  const size_t slash = native.rfind('/');
-  return FillFindData(slash == std::string::npos ? native : native.substr(slash + 1), info, data);
+  if (::lstat(native->c_str(), &info) != 0) return errno == ENOENT ? Spelled::kNoSuchName : Spelled::kUnknown;
+  // A link that leads nowhere is left to the full road, which lists it and finds no file.
+  if (S_ISLNK(info.st_mode) && ::stat(native->c_str(), &info) != 0) return Spelled::kUnknown;
+  const size_t slash = native->rfind('/');
+  return FillFindData(slash == std::string::npos ? *native : native->substr(slash + 1), info, data) ? Spelled::kFound
+                                                                                                    : Spelled::kUnknown;
 }
 
 bool ComesBefore(const std::string& a, const std::string& b) {
@@ -118,7 +125,9 @@ HostHandle FindFirstFile(const char* pattern, FindData* data) {
     return InvalidHandle();
   }
   FindData spelled;
-  if (FindSpelled(pattern, &spelled)) {
+  std::string spelledNative;
+  const Spelled first = FindSpelled(pattern, &spelledNative, &spelled);
+  if (first == Spelled::kFound) {
     auto search = std::make_shared<SearchObject>(std::vector<FindData>{spelled});
     search->Next(data);
     return AddHandle(std::move(search));
@@ -146,8 +155,13 @@ HostHandle FindFirstFile(const char* pattern, FindData* data) {
       return InvalidHandle();
     }
   } else {
+    // The exact name was asked for above when the folder found is the one
+    // spelled: only other spellings are left to find.
+    const bool askedExactly = first == Spelled::kNoSuchName &&
+                              JoinNative(resolved.folder, resolved.name) == spelledNative;
     std::optional<std::string> found;
-    if (uint32_t error = FindEntryName(resolved.folder, nullptr, resolved.name, &found)) {
+    if (uint32_t error = FindEntryName(resolved.folder, resolved.folderKnown ? &resolved.folderInfo : nullptr,
+                                       resolved.name, &found, !askedExactly)) {
       FailWith(error);
       return InvalidHandle();
     }

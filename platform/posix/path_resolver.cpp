@@ -98,7 +98,8 @@ uint32_t ParsePath(std::string_view ansi, LastComponent kind, bool keepRelative,
 
   size_t first = 0;
   std::string_view head = raw.front();
-  if (head.size() >= 2 && head[1] == ':' && ((head[0] >= 'A' && head[0] <= 'Z') || (head[0] >= 'a' && head[0] <= 'z'))) {
+  if (head.size() >= 2 && head[1] == ':' &&
+      ((head[0] >= 'A' && head[0] <= 'Z') || (head[0] >= 'a' && head[0] <= 'z'))) {
     std::optional<std::string> drive = DriveRoot(head[0]);
     if (!drive) return w::kErrorPathNotFound;
     parsed->root = *drive;
@@ -274,6 +275,8 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
 
   out->folder = current;
   out->folderIsRoot = parsed.components.size() == 1;
+  out->folderKnown = currentKnown;
+  if (currentKnown) out->folderInfo = info;
   const Component& last = parsed.components.back();
   if (kind == LastComponent::kPattern) {
     out->name = last.utf8;

@@ -31,15 +31,19 @@ enum class LastComponent {
 };
 
 struct ResolvedPath {
-  std::string native;  // the full native path (for a pattern: the folder)
-  std::string folder;  // the native folder that holds the last component
-  std::string name;    // the last component: its spelling on disk when it exists, else as given
-  bool namesRoot = false;  // no last component: "C:\", "/", "."
+  std::string native;         // the full native path (for a pattern: the folder)
+  std::string folder;         // the native folder that holds the last component
+  std::string name;           // the last component: its spelling on disk when it exists, else as given
+  bool namesRoot = false;     // no last component: "C:\", "/", "."
   bool folderIsRoot = false;  // the folder is a drive's root or the native root
-  bool listed = false;  // the folder holds an entry of that name (which may be a link that leads nowhere)
+  bool listed = false;        // the folder holds an entry of that name (which may be a link that leads nowhere)
   bool exists = false;
   bool isDirectory = false;
   bool endsWithSeparator = false;
+  // The stat of `folder` taken on the way, for lookups in it without a call
+  // of their own; `folderKnown` says whether it was taken.
+  struct stat folderInfo {};
+  bool folderKnown = false;
 };
 
 // 0 and *out filled, or the Win32 error code. `spelledNameMissing` says that
@@ -47,8 +51,7 @@ struct ResolvedPath {
 // (ENOENT): where its folders are spelled as on disk, the name is then looked
 // up in the folder's listing alone, which holds any entry of that exact name
 // that open() cannot follow.
-uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out,
-                     bool spelledNameMissing = false);
+uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out, bool spelledNameMissing = false);
 
 // The native path of a file exactly as the engine spelled it (relative paths
 // stay relative), for a first try that needs no lookup: when the file opens

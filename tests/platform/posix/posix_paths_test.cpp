@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 
 class PosixPaths : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(WriteFileBytes(Path("file.txt"), "content"));
-  }
+  void SetUp() override { ASSERT_TRUE(WriteFileBytes(Path("file.txt"), "content")); }
   std::string Path(const std::string& relative) const { return dir_.Path(relative); }
 
   TempDir dir_;
@@ -79,6 +77,47 @@ TEST_F(PosixPaths, LinkThatLeadsNowhereIsNeitherOpenedNorCreated) {
             w::kErrorFileNotFound);
   EXPECT_EQ(TryOpen(Path("dangling"), w::kGenericWrite, 0, w::kCreateAlways).error, w::kErrorAccessDenied);
   EXPECT_FALSE(fs::exists(fs::path(dir_.Root()) / "missing-target"));
+}
+
+// A search for one name, as the update's checks make them: the name as
+// spelled, another spelling, a link (its target's kind), a link that leads
+// nowhere, and a name that is not there, also one that appears from outside
+// after its folder was listed and one in a folder spelled otherwise.
+TEST_F(PosixPaths, ASearchForOneNameFindsWhatAListingWould) {
+  ASSERT_TRUE(MakeDirectory(Path("Sub")));
+  ASSERT_TRUE(WriteFileBytes(Path("Sub\\Inner.txt"), "i"));
+  fs::create_symlink(fs::path(dir_.Root()) / "file.txt", fs::path(dir_.Root()) / "link.txt");
+  fs::create_symlink(fs::path(dir_.Root()) / "Sub", fs::path(dir_.Root()) / "folder-link");
+  fs::create_symlink(fs::path(dir_.Root()) / "missing-target", fs::path(dir_.Root()) / "dangling");
+  // Listed once while "later.txt" is missing, so that a kept listing would not know it.
+  ASSERT_EQ(FindAll(Path("later.txt")).error, w::kErrorFileNotFound);
+  ASSERT_EQ(FindAll(Path("later.txt")).error, w::kErrorFileNotFound);
+  { std::ofstream(fs::path(dir_.Root()) / "later.txt") << "late"; }
+
+  const struct {
+    const char* name;
+    uint32_t error;
+    std::vector<FoundEntry> entries;
+  } cases[] = {
+      {"file.txt", 0, {{"file.txt", false}}},
+      {"FILE.TXT", 0, {{"file.txt", false}}},
+      {"link.txt", 0, {{"link.txt", false}}},
+      {"folder-link", 0, {{"folder-link", true}}},
+      {"Sub", 0, {{"Sub", true}}},
+      {"sub\\inner.TXT", 0, {{"Inner.txt", false}}},
+      {"later.txt", 0, {{"later.txt", false}}},
+      {"LATER.TXT", 0, {{"later.txt", false}}},
+      {"dangling", w::kErrorFileNotFound, {}},
+      {"absent.txt", w::kErrorFileNotFound, {}},
+      {"sub\\absent.txt", w::kErrorFileNotFound, {}},
+      {"absent\\file.txt", w::kErrorPathNotFound, {}},
+  };
+  for (const auto& c : cases) {
+    SearchOutcome outcome = FindAll(Path(c.name));
+    EXPECT_EQ(outcome.found, c.error == 0) << c.name;
+    EXPECT_EQ(outcome.error, c.error == 0 ? w::kErrorNoMoreFiles : c.error) << c.name;
+    EXPECT_EQ(outcome.entries, c.entries) << c.name;
+  }
 }
 
 // A child process opens the file through the host; its exit code is the
@@ -139,12 +178,15 @@ TEST_F(PosixPaths, WriteToAFullDiskReportsDiskFull) {
 
 TEST(PosixErrors, ErrnoBecomesTheWindowsCode) {
   const std::pair<int, uint32_t> cases[] = {
-      {ENOENT, w::kErrorFileNotFound},      {ENOTDIR, w::kErrorPathNotFound}, {EACCES, w::kErrorAccessDenied},
-      {EPERM, w::kErrorAccessDenied},       {EISDIR, w::kErrorAccessDenied},  {EEXIST, w::kErrorFileExists},
-      {ENOSPC, w::kErrorDiskFull},          {EDQUOT, w::kErrorDiskFull},      {EMFILE, w::kErrorTooManyOpenFiles},
-      {ENAMETOOLONG, w::kErrorFilenameExcedRange}, {EROFS, w::kErrorWriteProtect}, {EIO, w::kErrorIoDevice},
-      {ETXTBSY, w::kErrorSharingViolation}, {ENOTEMPTY, w::kErrorDirNotEmpty}, {EBADF, w::kErrorInvalidHandle},
-      {ELOOP, w::kErrorCantResolveFilename}, {EINVAL, w::kErrorInvalidParameter}, {ENOMEM, w::kErrorNotEnoughMemory},
+      {ENOENT, w::kErrorFileNotFound},      {ENOTDIR, w::kErrorPathNotFound},
+      {EACCES, w::kErrorAccessDenied},      {EPERM, w::kErrorAccessDenied},
+      {EISDIR, w::kErrorAccessDenied},      {EEXIST, w::kErrorFileExists},
+      {ENOSPC, w::kErrorDiskFull},          {EDQUOT, w::kErrorDiskFull},
+      {EMFILE, w::kErrorTooManyOpenFiles},  {ENAMETOOLONG, w::kErrorFilenameExcedRange},
+      {EROFS, w::kErrorWriteProtect},       {EIO, w::kErrorIoDevice},
+      {ETXTBSY, w::kErrorSharingViolation}, {ENOTEMPTY, w::kErrorDirNotEmpty},
+      {EBADF, w::kErrorInvalidHandle},      {ELOOP, w::kErrorCantResolveFilename},
+      {EINVAL, w::kErrorInvalidParameter},  {ENOMEM, w::kErrorNotEnoughMemory},
   };
   for (const auto& [error, code] : cases) {
     EXPECT_EQ(posix::ErrorFromErrno(error), code) << error;
