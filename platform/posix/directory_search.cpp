@@ -13,6 +13,7 @@
 #include "platform/posix/folder_listing.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/missing_names.h"
 #include "platform/posix/path_resolver.h"
 #include "platform/posix/shift_jis.h"
 #include "platform/posix/wildcard_match.h"
@@ -174,6 +175,8 @@ HostHandle FindFirstFile(const char* pattern, FindData* data) {
     if (MakeFindData(resolved.folder, name, &match)) matches.push_back(match);
   }
   if (matches.empty()) {
+    // A name not there under any spelling: its creation will look it up again.
+    if (first == Spelled::kNoSuchName && names.empty()) NoteMissing(spelledNative);
     FailWith(w::kErrorFileNotFound);
     return InvalidHandle();
   }

@@ -9,6 +9,7 @@
 #include "host/win32_constants.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/missing_names.h"
 #include "platform/posix/path_resolver.h"
 
 namespace mirelune::posix {
@@ -60,26 +61,28 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
   // write access is refused before anything is opened.
   std::string spelled;
   bool spelledMissing = false;
+  bool noted = false;
   bool worthTrying = disposition != w::kCreateNew &&
                      !(disposition == w::kTruncateExisting && !AccessWrites(desiredAccess));
   if (worthTrying && SpelledNativePath(path, &spelled)) {
-    switch (OpenSpelledFile(spelled, request, &fd, &facts)) {
-      case SpelledOpen::kOpened:
-        existed = true;
-        break;
-      case SpelledOpen::kRefused:
-        return InvalidHandle();
-      case SpelledOpen::kNoSuchName:
-        spelledMissing = true;
-        break;
-      case SpelledOpen::kNotOpened:
-        break;
+    // A path a lookup found missing lately would most likely fail the try
+    // again: the lookup alone answers, as it would after a failed try.
+    noted = NotedMissing(spelled);
+    switch (noted ? SpelledOpen::kNoSuchName : OpenSpelledFile(spelled, request, &fd, &facts)) {
+      case SpelledOpen::kOpened: existed = true; break;
+      case SpelledOpen::kRefused: return InvalidHandle();
+      case SpelledOpen::kNoSuchName: spelledMissing = true; break;
+      case SpelledOpen::kNotOpened: break;
     }
   }
   if (!fd.Valid()) {
     facts = OpenFacts();
     fd = OpenByLookup(path, request, spelledMissing, &existed, &facts);
-    if (!fd.Valid()) return InvalidHandle();
+    if (!fd.Valid()) {
+      if (spelledMissing && ThreadLastError() == w::kErrorFileNotFound) NoteMissing(spelled);
+      return InvalidHandle();
+    }
+    if (noted) ForgetMissing(spelled);
   }
 
   HostHandle handle = AddHandle(
@@ -165,7 +168,8 @@ uint32_t SetFilePointer(HostHandle handle, int32_t distanceLow, int32_t* distanc
   }
   // Worked out here rather than by lseek, so that a position before the start
   // fails as on Windows and leaves the pointer where it was.
-  if ((distance < 0 && base + distance < 0) || (distance > 0 && base > std::numeric_limits<int64_t>::max() - distance)) {
+  if ((distance < 0 && base + distance < 0) ||
+      (distance > 0 && base > std::numeric_limits<int64_t>::max() - distance)) {
     FailWith(distance < 0 ? w::kErrorNegativeSeek : w::kErrorInvalidParameter);
     return w::kInvalidSetFilePointer;
   }

@@ -120,6 +120,43 @@ TEST_F(PosixPaths, ASearchForOneNameFindsWhatAListingWould) {
   }
 }
 
+// A name found missing is looked up in its folder's listing the next time,
+// without trying the path as spelled first: whatever appears under it from
+// outside, in any spelling, is still found, and what the host itself creates
+// there opens as spelled afterwards.
+TEST_F(PosixPaths, ANameFoundMissingIsFoundOnceItAppears) {
+  HostServices& host = NativeHost();
+  const struct {
+    const char* what;
+    const char* lookedFor;  // found missing, by a search and by an open
+    const char* appears;    // then made from outside (nullptr: by the host)
+    const char* opened;     // then opened for reading
+  } cases[] = {
+      {"the same spelling, from outside", "a.dat", "a.dat", "a.dat"},
+      {"another spelling, from outside", "b.dat", "B.DAT", "b.dat"},
+      {"a folder's other spelling", "Sub2\\c.dat", "sub2/c.dat", "SUB2\\c.dat"},
+      {"made by the host", "d.dat", nullptr, "d.dat"},
+  };
+  ASSERT_TRUE(MakeDirectory(Path("sub2")));
+  for (const auto& c : cases) {
+    ASSERT_EQ(FindAll(Path(c.lookedFor)).error, w::kErrorFileNotFound) << c.what;
+    ASSERT_EQ(TryOpen(Path(c.lookedFor), w::kGenericRead, w::kFileShareRead, w::kOpenExisting).error,
+              w::kErrorFileNotFound)
+        << c.what;
+    if (c.appears != nullptr) {
+      std::ofstream(fs::path(dir_.Root()) / c.appears) << c.what;
+    } else {
+      ASSERT_TRUE(WriteFileBytes(Path(c.lookedFor), c.what));
+    }
+    EXPECT_EQ(ReadFileBytes(Path(c.opened)), std::string(c.what)) << c.what;
+    host.SetLastError(0);
+    ScopedHandle again(
+        host.CreateFileA(Path(c.lookedFor).c_str(), w::kGenericWrite, 0, w::kOpenAlways, w::kFileAttributeNormal));
+    EXPECT_TRUE(again.Valid()) << c.what;
+    EXPECT_EQ(host.GetLastError(), w::kErrorAlreadyExists) << c.what << ": opened, not created anew";
+  }
+}
+
 // A child process opens the file through the host; its exit code is the
 // last-error code of that open (0 when it opened).
 int OpenInChildProcess(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition) {
