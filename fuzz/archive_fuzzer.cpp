@@ -38,17 +38,9 @@
 #include "host/host_services.h"
 #include "engine/run_state.h"
 #include "tests/support/memory_host.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
-
-
-#define FUZZ_CHECK(condition)                                                             \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                                            \
-    }                                                                                     \
-  } while (0)
 
 constexpr const char* kArchive = "archive.pak";
 constexpr const char* kCopy = "copy.pak";
@@ -161,11 +153,12 @@ void CheckAddEntry(const std::string& original) {
   FUZZ_CHECK(U32(after, 16) == original.size() && U32(after, 20) == (count + 1) * 20);
   // The old records come along unchanged (an empty index may point anywhere).
   if (count > 0) {
-    FUZZ_CHECK(after.compare(original.size(), uint64_t{count} * 20, original, U32(original, 16), uint64_t{count} * 20) == 0);
+    FUZZ_CHECK(
+        after.compare(original.size(), uint64_t{count} * 20, original, U32(original, 16), uint64_t{count} * 20) == 0);
   }
   const PackIndexEntry added = RecordOf(after, count);
-  FUZZ_CHECK(added.dwNameOffset == 24 && added.dwNameLength == 2 && added.dwDataOffset == 24 &&
-             added.dwDataSize == 1 && added.dwReserved == 0);
+  FUZZ_CHECK(added.dwNameOffset == 24 && added.dwNameLength == 2 && added.dwDataOffset == 24 && added.dwDataSize == 1 &&
+             added.dwReserved == 0);
 }
 
 // The same insertion into another copy through a cache that already keeps
@@ -182,8 +175,8 @@ void CheckCachedInsert(const std::string& original, const char* sourceName, cons
     warm.FindEntry(entryName.c_str());
   }
   mirelune::archive::InsertOutcome outcome = mirelune::archive::InsertOutcome::kUnchanged;
-  const uint32_t error = mirelune::archive::InsertEntry(kCached, g_pCurrentPack.get(), sourceName,
-                                                        entryName.c_str(), &outcome, &cache);
+  const uint32_t error = mirelune::archive::InsertEntry(kCached, g_pCurrentPack.get(), sourceName, entryName.c_str(),
+                                                        &outcome, &cache);
   CheckAllClosed();
   FUZZ_CHECK((error == 0) == ok);
   FUZZ_CHECK(ReadAll(kCached) == after);
@@ -247,7 +240,7 @@ void CheckToolVerbs(const mirelune::archive::PackSurvey& survey) {
   const hrvpack::Output output{[](std::string_view) {}, [](std::string_view) {}};
   const int expected = survey.verdict == ArchiveVerdict::kIntact    ? hrvpack::kExitOk
                        : survey.verdict == ArchiveVerdict::kDamaged ? hrvpack::kExitRefused
-                                                                        : hrvpack::kExitUsage;
+                                                                    : hrvpack::kExitUsage;
   hrvpack::CommandLine options;
   options.archive = kArchive;
   options.archives = {kArchive};
@@ -273,8 +266,10 @@ void CheckSurvey(const std::string& original, const mirelune::archive::PackSurve
   for (const SurveyedRecord& row : survey.records) {
     const PackIndexEntry& r = row.record;
     if (row.faults != 0) ++damaged;
-    FUZZ_CHECK(((row.faults & kDataOutsideFile) == 0) == (r.dwDataSize == 0 || Fits(original, r.dwDataOffset, r.dwDataSize)));
-    FUZZ_CHECK(((row.faults & kNameOutsideFile) == 0) == (r.dwNameLength == 0 || Fits(original, r.dwNameOffset, r.dwNameLength)));
+    FUZZ_CHECK(((row.faults & kDataOutsideFile) == 0) ==
+               (r.dwDataSize == 0 || Fits(original, r.dwDataOffset, r.dwDataSize)));
+    FUZZ_CHECK(((row.faults & kNameOutsideFile) == 0) ==
+               (r.dwNameLength == 0 || Fits(original, r.dwNameOffset, r.dwNameLength)));
     if ((row.faults & (kNameOutsideFile | kNameWithoutNul)) == 0) {
       FUZZ_CHECK(row.storedName.size() == r.dwNameLength);
       FUZZ_CHECK(original.compare(r.dwNameOffset, r.dwNameLength, row.storedName) == 0);
@@ -282,8 +277,7 @@ void CheckSurvey(const std::string& original, const mirelune::archive::PackSurve
     }
   }
   FUZZ_CHECK(damaged == survey.damagedRecords);
-  FUZZ_CHECK((survey.verdict == ArchiveVerdict::kIntact) ==
-             (damaged == 0 && survey.headerFault == HeaderFault::kNone));
+  FUZZ_CHECK((survey.verdict == ArchiveVerdict::kIntact) == (damaged == 0 && survey.headerFault == HeaderFault::kNone));
 }
 
 // Compaction into another file: an intact archive comes out with every lookup

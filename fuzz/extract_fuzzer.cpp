@@ -20,18 +20,11 @@
 
 #include "apps/hrvpack/commands.h"
 #include "host/host_services.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#define FUZZ_CHECK(condition)                                                             \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                                            \
-    }                                                                                     \
-  } while (0)
 
 constexpr const char* kVictim = "outside, never to be changed";
 
@@ -104,8 +97,8 @@ Scratch& TheScratch() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch& scratch = TheScratch();
-  std::ofstream(scratch.archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                            static_cast<std::streamsize>(size));
+  std::ofstream(scratch.archive, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   namespace hrvpack = mirelune::hrvpack;
   const hrvpack::Output quiet{[](std::string_view) {}, [](std::string_view) {}};
   hrvpack::CommandLine options;
