@@ -62,7 +62,23 @@ int64_t FileObject::Length() {
   struct stat info {};
   if (::fstat(fd_.Get(), &info) != 0) return -1;
   if (facts_.lengthSettled) facts_.length = info.st_size;
+  facts_.identityKnown = true;
+  facts_.device = static_cast<uint64_t>(info.st_dev);
+  facts_.inode = static_cast<uint64_t>(info.st_ino);
   return info.st_size;
+}
+
+bool FileObject::Identity(uint64_t* device, uint64_t* inode) {
+  if (!facts_.identityKnown) {
+    struct stat info {};
+    if (::fstat(fd_.Get(), &info) != 0) return false;
+    facts_.identityKnown = true;
+    facts_.device = static_cast<uint64_t>(info.st_dev);
+    facts_.inode = static_cast<uint64_t>(info.st_ino);
+  }
+  *device = facts_.device;
+  *inode = facts_.inode;
+  return true;
 }
 
 void FileObject::NoteWrittenUpTo(int64_t end) {
@@ -76,7 +92,12 @@ void FileObject::NoteCutAt(int64_t length) {
 bool RefuseFolder(int fd, OpenFacts* facts) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return FailWith(w::kErrorAccessDenied);
-  if (facts != nullptr) facts->length = info.st_size;
+  if (facts != nullptr) {
+    facts->length = info.st_size;
+    facts->identityKnown = true;
+    facts->device = static_cast<uint64_t>(info.st_dev);
+    facts->inode = static_cast<uint64_t>(info.st_ino);
+  }
   return true;
 }
 

@@ -40,6 +40,11 @@ struct OpenFacts {
   // changes only through this handle's own writes.
   bool lengthSettled = false;
   int64_t length = -1;  // the length at the open when it was seen, else -1
+  // The file's device and inode, when the open asked for them anyway (an
+  // open descriptor keeps its file, so they never change).
+  bool identityKnown = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // The file pointer is kept here rather than in the descriptor: reads and
@@ -64,6 +69,9 @@ class FileObject final : public HostObjectBase {
   // This handle wrote up to `end`, or cut the file at `length` (pointer lock held).
   void NoteWrittenUpTo(int64_t end);
   void NoteCutAt(int64_t length);
+  // The file's device and inode (pointer lock held): known from the open, or
+  // asked once with fstat. False with errno set on failure.
+  bool Identity(uint64_t* device, uint64_t* inode);
 
  private:
   UniqueFd fd_;
@@ -104,8 +112,8 @@ UniqueFd OpenNativeFile(const std::string& nativePath, const OpenRequest& reques
                         bool nameIsFree = false, OpenFacts* facts = nullptr);
 
 enum class SpelledOpen {
-  kOpened,    // the file was there and is open
-  kRefused,   // the file is there but cannot be opened so (a folder, in use): the last-error code is set
+  kOpened,      // the file was there and is open
+  kRefused,     // the file is there but cannot be opened so (a folder, in use): the last-error code is set
   kNoSuchName,  // nothing of that name as spelled (ENOENT): the lookups must decide
   kNotOpened,   // open() failed otherwise: the lookups decide, and give the code
 };

@@ -209,10 +209,8 @@ uint32_t GetFileSize(HostHandle handle, uint32_t* sizeHigh) {
 bool GetFileIdentity(HostHandle handle, FileIdentity* identity) {
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
   if (!file) return false;
-  struct stat facts {};
-  if (fstat(file->Fd(), &facts) != 0) return FailWithErrno(errno);
-  identity->volume = static_cast<uint64_t>(facts.st_dev);
-  identity->file = static_cast<uint64_t>(facts.st_ino);
+  std::lock_guard pointer(file->PointerLock());
+  if (!file->Identity(&identity->volume, &identity->file)) return FailWithErrno(errno);
   return true;
 }
 

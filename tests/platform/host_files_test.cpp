@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/platform/host_test_helpers.h"
 #include "tests/support/temp_dir.h"
@@ -41,8 +42,7 @@ TEST_F(HostFiles, OpenGivesWindowsCodes) {
       {"missing folder", "nodir\\x.txt", w::kGenericRead, w::kOpenExisting, false, w::kErrorPathNotFound},
       {"missing folder, create", "nodir\\x.txt", w::kGenericWrite, w::kCreateAlways, false, w::kErrorPathNotFound},
       {"file as folder", "file.txt\\x.txt", w::kGenericRead, w::kOpenExisting, false, w::kErrorPathNotFound},
-      {"file as folder, create", "file.txt\\x.txt", w::kGenericWrite, w::kCreateAlways, false,
-       w::kErrorPathNotFound},
+      {"file as folder, create", "file.txt\\x.txt", w::kGenericWrite, w::kCreateAlways, false, w::kErrorPathNotFound},
       {"folder as file", "dir", w::kGenericRead, w::kOpenExisting, false, w::kErrorAccessDenied},
       {"folder as archive", "dir", kReadWrite, w::kOpenAlways, false, w::kErrorAccessDenied},
       {"folder, create always", "dir", w::kGenericWrite, w::kCreateAlways, false, w::kErrorAccessDenied},
@@ -288,6 +288,40 @@ TEST_F(HostFiles, OpenFileCannotBeDeleted) {
     EXPECT_EQ(host.GetLastError(), w::kErrorSharingViolation);
   }
   EXPECT_TRUE(host.DeleteFileA(Path("file.txt").c_str()));
+}
+
+// One file under any spelling, by any kind of open, and another file
+// apart: what the run goes by to tell whether two opens reach one archive.
+TEST_F(HostFiles, IdentityTellsTheFileAHandleHasOpen) {
+  HostServices& host = NativeHost();
+  struct Opening {
+    const char* path;
+    uint32_t access;
+    uint32_t disposition;
+  };
+  const Opening openings[] = {
+      {"file.txt", w::kGenericRead, w::kOpenExisting},
+      {"FILE.TXT", w::kGenericRead, w::kOpenExisting},
+      {"file.txt", w::kGenericRead | w::kGenericWrite, w::kOpenExisting},
+      {"dir\\Inner.txt", w::kGenericRead, w::kOpenExisting},
+      {"new.txt", w::kGenericWrite, w::kCreateNew},
+  };
+  std::vector<FileIdentity> identities;
+  for (const Opening& opening : openings) {
+    ScopedHandle file(Open(Path(opening.path), opening.access, w::kFileShareRead, opening.disposition));
+    ASSERT_TRUE(file.Valid()) << opening.path;
+    FileIdentity identity;
+    if (!host.GetFileIdentity(file.Get(), &identity)) GTEST_SKIP() << "this host cannot tell files apart";
+    identities.push_back(identity);
+  }
+  auto same = [&](int a, int b) {
+    return identities[a].volume == identities[b].volume && identities[a].file == identities[b].file;
+  };
+  EXPECT_TRUE(same(0, 1)) << "another spelling";
+  EXPECT_TRUE(same(0, 2)) << "an open for writing";
+  EXPECT_FALSE(same(0, 3));
+  EXPECT_FALSE(same(0, 4));
+  EXPECT_FALSE(same(3, 4));
 }
 
 TEST_F(HostFiles, ClosedHandleIsRefused) {
