@@ -39,9 +39,8 @@ struct Source {
 
 // The destination is written only when it is an archive: a missing file would
 // otherwise be created, and a file of another kind would get an index and a
-// header written into it.
-uint32_t CheckDestination(const char* path) {
-  CFileHandle file;
+// header written into it. `file` stays open, for the index to be read through.
+uint32_t CheckDestination(const char* path, CFileHandle& file) {
   if (!file.OpenForRead(path)) return LastErrorOr(w::kErrorFileNotFound);
   PackHeader header{};
   if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
@@ -262,9 +261,12 @@ uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char*
                      BeforeArchiveWrite beforeWrite) {
   if (outcome != nullptr) *outcome = InsertOutcome::kUnchanged;
   if (strlen(archivePath) > kMaxArchivePath) return w::kErrorFilenameExcedRange;
-  if (uint32_t error = CheckDestination(archivePath)) return error;
-
   CPackFile archive(archivePath, indexes);
+  {
+    CFileHandle destination;
+    if (uint32_t error = CheckDestination(archivePath, destination)) return error;
+    archive.ReadIndexFrom(destination);
+  }
   const int32_t row = archive.FindEntry(entryName);
   // An index that cannot be read would make every entry look absent.
   if (archive.LoadError() != w::kErrorSuccess) return archive.LoadError();

@@ -100,12 +100,20 @@ void CPackFile::FreeIndex() {
 
 void CPackFile::ReadIndex() { m_dwLoadError = LoadIndex(); }
 
-uint32_t CPackFile::LoadIndex() {
+void CPackFile::ReadIndexFrom(CFileHandle& file) {
+  m_dwLoadError = LoadIndex(&file);
+  // As a load on first use would: the checks and the writes see this one.
+  m_bLoaded = true;
+}
+
+uint32_t CPackFile::LoadIndex(CFileHandle* opened) {
   FreeIndex();
   if (m_bPathTooLong) return w::kErrorFilenameExcedRange;
   std::shared_ptr<ParsedIndex> index;
   if (m_cache != nullptr) {
-    if (uint32_t error = m_cache->Acquire(m_szPath, index)) return error;
+    if (uint32_t error = m_cache->Acquire(m_szPath, index, opened)) return error;
+  } else if (opened != nullptr) {
+    if (uint32_t error = mirelune::archive::ReadPackIndex(*opened, index)) return error;
   } else {
     if (uint32_t error = mirelune::archive::ReadPackIndex(m_szPath, index)) return error;
   }

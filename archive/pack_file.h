@@ -37,6 +37,9 @@ class CPackFile {
   bool AddEntry(int64_t nameOffset, uint64_t nameLength, int64_t dataOffset, uint64_t dataSize);
 
   void ReadIndex();
+  // ReadIndex through the caller's handle on this archive, open for reading,
+  // where ReadIndex opens it anew.
+  void ReadIndexFrom(CFileHandle& file);
   void FreeIndex();
 
   // The row of the first entry that matches name, -1 when there is none.
@@ -63,7 +66,7 @@ class CPackFile {
   uint32_t ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size);
   uint32_t RedirectEntry(const char* name, int64_t dataOffset, uint64_t dataSize);
   uint32_t AppendIndexRecord(const PackIndexEntry& record);
-  uint32_t LoadIndex();
+  uint32_t LoadIndex(CFileHandle* opened = nullptr);
 
   // A path that does not fit m_szPath is kept as no path at all, so that no
   // operation ever opens a truncated path (which could name another file).

@@ -31,10 +31,11 @@ bool SameHead(const ParsedIndex& index, const PackHeader& header, int64_t fileLe
 
 PackIndexCache::PackIndexCache(uint64_t budgetBytes) : budget_(budgetBytes) {}
 
-uint32_t PackIndexCache::Acquire(const char* path, std::shared_ptr<ParsedIndex>& index) {
+uint32_t PackIndexCache::Acquire(const char* path, std::shared_ptr<ParsedIndex>& index, CFileHandle* opened) {
   index.reset();
-  CFileHandle file;
-  if (!file.OpenForRead(path)) {
+  CFileHandle own;
+  CFileHandle& file = opened != nullptr ? *opened : own;
+  if (opened == nullptr && !own.OpenForRead(path)) {
     const uint32_t error = LastErrorOr(w::kErrorFileNotFound);
     Forget(path);
     return error;

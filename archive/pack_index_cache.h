@@ -32,9 +32,11 @@ class PackIndexCache {
 
   // The index of the archive at path as its file now stands: the kept one
   // when the file's length and header are unchanged, else read afresh and
-  // kept. One open for reading either way. 0, or the code of what failed
-  // (the open's, ERROR_BAD_FORMAT, ERROR_FILE_CORRUPT, ...), with index null.
-  uint32_t Acquire(const char* path, std::shared_ptr<ParsedIndex>& index);
+  // kept. One open for reading either way, or none when `opened` is the
+  // caller's handle on that file, open for reading. 0, or the code of what
+  // failed (the open's, ERROR_BAD_FORMAT, ERROR_FILE_CORRUPT, ...), with
+  // index null.
+  uint32_t Acquire(const char* path, std::shared_ptr<ParsedIndex>& index, CFileHandle* opened = nullptr);
   // The kept index of path, unchecked; null when there is none.
   std::shared_ptr<ParsedIndex> Peek(const char* path) const;
 

@@ -104,6 +104,11 @@ uint32_t ReadPackIndex(const char* path, std::shared_ptr<ParsedIndex>& index) {
   index.reset();
   CFileHandle file;
   if (!file.OpenForRead(path)) return LastErrorOr(w::kErrorFileNotFound);
+  return ReadPackIndex(file, index);
+}
+
+uint32_t ReadPackIndex(CFileHandle& file, std::shared_ptr<ParsedIndex>& index) {
+  index.reset();
   PackHeader header{};
   int64_t fileLength = 0;
   if (uint32_t error = ReadHead(file, header, fileLength)) return error;

@@ -61,5 +61,7 @@ uint32_t ReadParsedIndex(CFileHandle& file, const PackHeader& header, int64_t fi
 // code of what failed: the open's, ERROR_BAD_FORMAT for a header that cannot
 // be read, ERROR_FILE_CORRUPT for an index beyond the end of the file, ...
 uint32_t ReadPackIndex(const char* path, std::shared_ptr<ParsedIndex>& index);
+// The same through a handle open for reading on the archive.
+uint32_t ReadPackIndex(CFileHandle& file, std::shared_ptr<ParsedIndex>& index);
 
 }  // namespace mirelune::archive
