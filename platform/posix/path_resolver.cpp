@@ -223,8 +223,57 @@ bool SpelledNativePath(std::string_view ansiPath, std::string* native) {
   return true;
 }
 
+namespace {
+
+// The last step: `current` is the folder found (`folderInfo` its stat when
+// taken on the way), `last` the name to find in it.
+uint32_t FinishInFolder(std::string current, const struct stat* folderInfo, bool folderIsRoot, const Component& last,
+                        LastComponent kind, bool tryExact, ResolvedPath* out) {
+  out->folder = std::move(current);
+  out->folderIsRoot = folderIsRoot;
+  out->folderKnown = folderInfo != nullptr;
+  if (folderInfo != nullptr) out->folderInfo = *folderInfo;
+  if (kind == LastComponent::kPattern) {
+    out->name = last.utf8;
+    out->native = out->folder;
+    out->exists = true;
+    out->isDirectory = true;
+    return 0;
+  }
+  std::optional<std::string> found;
+  if (!last.onDisk) {
+    if (uint32_t error = FindEntryName(out->folder, folderInfo, last.utf8, &found, tryExact)) return error;
+  } else {
+    found = last.utf8;
+  }
+  struct stat info {};
+  out->listed = found.has_value();
+  out->name = found ? *found : last.utf8;
+  out->native = JoinNative(out->folder, out->name);
+  out->exists = found.has_value() && ::stat(out->native.c_str(), &info) == 0;
+  out->isDirectory = out->exists && S_ISDIR(info.st_mode);
+  return 0;
+}
+
+}  // namespace
+
 uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath* out, bool spelledNameMissing) {
   *out = ResolvedPath();
+  // The install folder's files are mostly named by plain absolute paths
+  // whose folders are spelled as on disk: one stat of the folder then
+  // answers for the parse and the walk below, as the walk's first step would.
+  std::string plain;
+  if (PlainNativePath(ansiPath, &plain) && plain[0] == '/') {
+    const size_t slash = plain.rfind('/');
+    if (slash > 0) {
+      struct stat info {};
+      std::string folder = plain.substr(0, slash);
+      if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return FinishInFolder(std::move(folder), &info, false, Component{plain.substr(slash + 1), false}, kind,
+                              !spelledNameMissing, out);
+      }
+    }
+  }
   ParsedPath parsed;
   if (uint32_t error = ParsePath(ansiPath, kind, false, &parsed)) return error;
   out->endsWithSeparator = parsed.endsWithSeparator;
@@ -273,33 +322,8 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
     currentKnown = true;
   }
 
-  out->folder = current;
-  out->folderIsRoot = parsed.components.size() == 1;
-  out->folderKnown = currentKnown;
-  if (currentKnown) out->folderInfo = info;
-  const Component& last = parsed.components.back();
-  if (kind == LastComponent::kPattern) {
-    out->name = last.utf8;
-    out->native = current;
-    out->exists = true;
-    out->isDirectory = true;
-    return 0;
-  }
-  std::optional<std::string> found;
-  if (!last.onDisk) {
-    bool tryExact = !(spelledNameMissing && folderAsSpelled);
-    if (uint32_t error = FindEntryName(current, currentKnown ? &info : nullptr, last.utf8, &found, tryExact)) {
-      return error;
-    }
-  } else {
-    found = last.utf8;
-  }
-  out->listed = found.has_value();
-  out->name = found ? *found : last.utf8;
-  out->native = JoinNative(current, out->name);
-  out->exists = found.has_value() && ::stat(out->native.c_str(), &info) == 0;
-  out->isDirectory = out->exists && S_ISDIR(info.st_mode);
-  return 0;
+  return FinishInFolder(std::move(current), currentKnown ? &info : nullptr, parsed.components.size() == 1,
+                        parsed.components.back(), kind, !(spelledNameMissing && folderAsSpelled), out);
 }
 
 }  // namespace mirelune::posix
