@@ -196,6 +196,15 @@ def folder_text(target):
     return target + "/"
 
 
+def ratio_line(label, times, processor, member, against):
+    """The median ratio of two members' times, the spread of the ratios pair
+    by pair, and the ratio of their median processor times."""
+    ratios = [a / b for a, b in zip(times[member], times[against])]
+    cpu = statistics.median(processor[member]) / max(statistics.median(processor[against]), 1e-6)
+    return (f"  ratio {label}: median {statistics.median(times[member]) / statistics.median(times[against]):.2f}"
+            f" (pairs {min(ratios):.2f}-{max(ratios):.2f}); processor time {cpu:.2f}")
+
+
 def measure(case, args):
     print(f"{case}", flush=True)
     out = generate(case, args.work, args.seed)
@@ -253,29 +262,18 @@ def measure(case, args):
     for name in digests:
         if digests[name] != digests["floor"]:
             print(f"  WARNING: the floor and the {name} left different install folders")
-    ratios = [r / f for r, f in zip(times["run"], times["floor"])]
     print("  " + summary("run  ", times["run"], processor["run"]) + f", peak memory {memory['run'] / 1024:.1f} MiB")
     print("  " + summary("floor", times["floor"], processor["floor"]))
     if "baseline" in times:
-        base_ratios = [r / b for r, b in zip(times["run"], times["baseline"])]
-        base_cpu = statistics.median(processor["run"]) / max(statistics.median(processor["baseline"]), 1e-6)
         print("  " + summary("base ", times["baseline"], processor["baseline"]))
-        print(f"  ratio run/baseline: median "
-              f"{statistics.median(times['run']) / statistics.median(times['baseline']):.2f}"
-              f" (pairs {min(base_ratios):.2f}-{max(base_ratios):.2f}); processor time {base_cpu:.2f}")
+        print(ratio_line("run/baseline", times, processor, "run", "baseline"))
     if "wine" in times:
         print("  " + summary("wine ", times["wine"], processor["wine"]) +
               f"; wine/native median {statistics.median(times['wine']) / statistics.median(times['run']):.2f}")
     if "wine-floor" in times:
-        wine_ratios = [r / f for r, f in zip(times["wine"], times["wine-floor"])]
-        wine_cpu = statistics.median(processor["wine"]) / max(statistics.median(processor["wine-floor"]), 1e-6)
         print("  " + summary("wine floor", times["wine-floor"], processor["wine-floor"]))
-        print(f"  ratio wine/wine floor: median "
-              f"{statistics.median(times['wine']) / statistics.median(times['wine-floor']):.2f}"
-              f" (pairs {min(wine_ratios):.2f}-{max(wine_ratios):.2f}); processor time {wine_cpu:.2f}")
-    cpu_ratio = statistics.median(processor["run"]) / max(statistics.median(processor["floor"]), 1e-6)
-    print(f"  ratio run/floor: median {statistics.median(times['run']) / statistics.median(times['floor']):.2f}"
-          f" (pairs {min(ratios):.2f}-{max(ratios):.2f}); processor time {cpu_ratio:.2f}", flush=True)
+        print(ratio_line("wine/wine floor", times, processor, "wine", "wine-floor"))
+    print(ratio_line("run/floor", times, processor, "run", "floor"), flush=True)
     return times, memory
 
 
