@@ -50,9 +50,7 @@ inline File Open(const std::string& path, DWORD access, DWORD disposition) {
 }
 
 inline File OpenForReading(const std::string& path) { return Open(path, GENERIC_READ, OPEN_EXISTING); }
-inline File OpenForChanging(const std::string& path) {
-  return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-}
+inline File OpenForChanging(const std::string& path) { return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); }
 inline File CreateEmpty(const std::string& path) { return Open(path, GENERIC_WRITE, CREATE_ALWAYS); }
 inline File OpenForAppending(const std::string& path) { return Open(path, FILE_APPEND_DATA, OPEN_EXISTING); }
 
@@ -89,6 +87,13 @@ inline bool Append(File file, const char* from, size_t count) {
 }
 
 inline void Close(File file) { CloseHandle(file); }
+
+// The durable floor on Windows: each written file is flushed on its own
+// (a volume's flush needs administrator rights), and nothing is left for the end.
+inline void FlushEach(File file, const std::string& what) {
+  if (!FlushFileBuffers(file)) Fail("flush " + what);
+}
+inline void FlushAtEnd(const std::string&) {}
 
 #else
 
@@ -128,9 +133,11 @@ inline bool Append(File file, const char* from, size_t count) {
 
 inline void Close(File file) { ::close(file); }
 
-// One flush of the whole file system that holds folder: what the kernel
-// still holds of every file written there reaches the disk.
-inline void FlushFileSystem(const std::string& folder) {
+// The durable floor on Linux: no file on its own, one flush at the end of
+// the whole file system that holds folder, which sends what the kernel
+// still holds of every file written there to the disk.
+inline void FlushEach(File, const std::string&) {}
+inline void FlushAtEnd(const std::string& folder) {
   File handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (handle < 0) Fail("open " + folder);
   if (::syncfs(handle) != 0) Fail("syncfs " + folder);

@@ -2,7 +2,7 @@
 // must do to apply a bundle, done as plainly as the system allows, for the
 // whole-run benchmark to measure the updater against.
 //
-//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT [--syncfs]
+//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT [--durable]
 //
 // PLAN is the floor plan that tools/synthetic_game.py writes beside the case;
 // it says, row by row, which inputs are read and what is written (see the
@@ -13,10 +13,12 @@
 // new index and rewrites the header, and every redirected entry appends its
 // data and rewrites its 20-byte record. FOLDER_TEXT is the folder text the
 // updater was given, for the install-log lines. The install folder ends up
-// byte for byte as the updater leaves it. With --syncfs (native build) the
-// floor ends with one flush of the install folder's whole file system: the
-// cheapest way to have everything it wrote on the disk, the floor of a
-// durable run.
+// byte for byte as the updater leaves it. With --durable everything it wrote
+// is on the disk when it ends, in the cheapest way the system offers: on
+// Linux one flush of the install folder's whole file system (syncfs) at the
+// end; on Windows, which has no such call for a program without
+// administrator rights, FlushFileBuffers on each file it wrote before
+// closing it. That is the floor of a durable run.
 //
 // The Windows build (update_floor.exe) does the same with Win32 calls
 // (floor_files.h), with Windows paths for BUNDLE and INSTALL: the floor of
@@ -119,6 +121,7 @@ struct Archive {
   Header header{};
   std::vector<Record> records;
   uint64_t length = 0;
+  bool written = false;
 };
 
 std::map<std::string, Archive> g_archives;
@@ -172,14 +175,11 @@ std::vector<std::string> Fields(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool durable = argc == 6 && std::strcmp(argv[5], "--syncfs") == 0;
+  const bool durable = argc == 6 && std::strcmp(argv[5], "--durable") == 0;
   if (argc != 5 && !durable) {
-    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT [--syncfs]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT [--durable]\n", argv[0]);
     return 2;
   }
-#ifdef _WIN32
-  if (durable) Fail("--syncfs: Linux only");
-#endif
   g_bundle = argv[2];
   g_install = argv[3];
   const std::string folder = argv[4];
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
   FILE* plan = std::fopen(argv[1], "rb");
   if (plan == nullptr) Fail(argv[1]);
   std::string text;
-  for (size_t got; (got = std::fread(g_buffer.data(), 1, g_buffer.size(), plan)) > 0;) text.append(g_buffer.data(), got);
+  for (size_t got; (got = std::fread(g_buffer.data(), 1, g_buffer.size(), plan)) > 0;)
+    text.append(g_buffer.data(), got);
   std::fclose(plan);
   std::vector<std::vector<std::string>> steps;
   for (size_t start = 0; start < text.size();) {
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
       const std::string to = PathOf(step[2]);
       File file = CreateEmpty(to);
       Stream(source, &file, 0, to);
+      if (durable) FlushEach(file, to);
       Close(file);
       CloseSource(source);
     } else if (op == "log") {
@@ -226,6 +228,7 @@ int main(int argc, char** argv) {
       Stream(data, nullptr, 0, step[1]);
     } else if (op == "redirect") {
       Archive& archive = ArchiveOf(step[1]);
+      archive.written = true;
       const size_t row = std::stoul(step[2]);
       Source source = OpenSource(step[3]);
       Record& record = archive.records.at(row);
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
                    archive.header.indexOffset + row * sizeof(Record), step[1]);
     } else if (op == "add") {
       Archive& archive = ArchiveOf(step[1]);
+      archive.written = true;
       const std::string& name = step[2];
       Record record{};
       record.nameOffset = static_cast<uint32_t>(archive.length);
@@ -261,11 +265,15 @@ int main(int argc, char** argv) {
       Fail("unknown step " + op);
     }
   }
-  if (logOpen) Close(log);
-  for (auto& [path, archive] : g_archives) Close(archive.fd);
+  if (logOpen) {
+    if (durable) FlushEach(log, "Setup.log");
+    Close(log);
+  }
+  for (auto& [path, archive] : g_archives) {
+    if (durable && archive.written) FlushEach(archive.fd, path);
+    Close(archive.fd);
+  }
   for (auto& [path, fd] : g_packs) Close(fd);
-#ifndef _WIN32
-  if (durable) FlushFileSystem(g_install);
-#endif
+  if (durable) FlushAtEnd(g_install);
   return 0;
 }

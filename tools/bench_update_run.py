@@ -36,9 +36,11 @@ the run is also given as a ratio to it.
 With --syscalls, each member runs once under `strace -f -c` instead of being
 timed, and the system calls of each are printed by kind.
 
-With --durable the native floor ends with one flush of the install folder's
-file system (syncfs): the floor of a run that has everything it wrote on the
-disk when it ends.
+With --durable the floors are those of a run that has everything it wrote on
+the disk when it ends: the native floor ends with one flush of the install
+folder's file system (syncfs); the Windows floor flushes each file it wrote
+(FlushFileBuffers), as Windows offers no cheaper way without administrator
+rights.
 """
 
 import argparse
@@ -216,11 +218,11 @@ def measure(case, args):
     members = {
         "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
         "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)] +
-                               (["--syncfs"] if args.durable else [])),
+                               (["--durable"] if args.durable else [])),
     }
     commands = {
         "run": ([args.program, "--bundle", bundle, "--folder", folder, "--yes"], None),
-        "floor": ([args.floor, plan, bundle, target, folder_text(target)] + (["--syncfs"] if args.durable else []),
+        "floor": ([args.floor, plan, bundle, target, folder_text(target)] + (["--durable"] if args.durable else []),
                   None),
     }
     if args.baseline:
@@ -232,7 +234,8 @@ def measure(case, args):
         members["wine"] = lambda: timed(*commands["wine"])
     if args.wine_floor:
         commands["wine-floor"] = (["wine", args.wine_floor, windows_path(plan), windows_path(bundle),
-                                   windows_path(target), windows_path(target) + "\\"], None)
+                                   windows_path(target), windows_path(target) + "\\"] +
+                                  (["--durable"] if args.durable else []), None)
         members["wine-floor"] = lambda: timed(*commands["wine-floor"])
     if args.syscalls:
         counts = {}
@@ -291,7 +294,8 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--no-check", action="store_true", help="skip the comparison of the results")
-    parser.add_argument("--durable", action="store_true", help="the floor ends with a syncfs of the install folder")
+    parser.add_argument("--durable", action="store_true",
+                        help="the floors leave what they wrote on the disk (syncfs; on Windows each file flushed)")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
