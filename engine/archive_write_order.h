@@ -92,6 +92,9 @@ class ArchiveWriteOrder final : public HostServices {
   }
   bool FindNextFileA(HostHandle search, FindData* data) override { return inner_->FindNextFileA(search, data); }
   bool FindClose(HostHandle search) override { return inner_->FindClose(search); }
+  bool GetFileAttributesA(const char* path, uint32_t* attributes) override {
+    return inner_->GetFileAttributesA(path, attributes);
+  }
   HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override {
     return inner_->CreateEventA(manualReset, initialState, name);
   }

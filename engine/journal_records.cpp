@@ -94,6 +94,21 @@ uint32_t ReadWholeFile(const std::string& path, std::string& bytes, bool* opened
 uint32_t FileExists(const std::string& path, bool* exists) {
   *exists = false;
   HostServices& host = Host();
+  // A path without wildcards names one entry: its attributes answer, which
+  // costs Windows less than a search. A path with them keeps the search, so
+  // that the answer stays what it was for every path.
+  if (path.find_first_of("*?<>\"") == std::string::npos) {
+    uint32_t attributes = 0;
+    host.SetLastError(w::kErrorSuccess);
+    if (host.GetFileAttributesA(path.c_str(), &attributes)) {
+      *exists = (attributes & w::kFileAttributeDirectory) == 0;
+      return w::kErrorSuccess;
+    }
+    const uint32_t error = host.GetLastError();
+    return error == w::kErrorFileNotFound || error == w::kErrorPathNotFound || error == w::kErrorNoMoreFiles
+               ? w::kErrorSuccess
+               : archive::LastErrorOr(w::kErrorIoDevice);
+  }
   FindData found;
   host.SetLastError(w::kErrorSuccess);
   HostHandle search = host.FindFirstFileA(path.c_str(), &found);

@@ -17,4 +17,13 @@ HostServices& Host() {
 
 void SetHost(HostServices* host) { g_installedHost.store(host, std::memory_order_release); }
 
+bool HostServices::GetFileAttributesA(const char* path, uint32_t* attributes) {
+  FindData found;
+  HostHandle search = FindFirstFileA(path, &found);
+  if (search == InvalidHandle()) return false;
+  *attributes = found.dwFileAttributes;
+  FindClose(search);
+  return true;
+}
+
 }  // namespace mirelune

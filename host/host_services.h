@@ -60,12 +60,10 @@ class HostServices {
   virtual HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
                                  uint32_t creationDisposition, uint32_t flagsAndAttributes) = 0;
   virtual bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) = 0;
-  virtual bool WriteFile(HostHandle file, const void* buffer, uint32_t count,
-                         uint32_t* bytesWritten) = 0;
+  virtual bool WriteFile(HostHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten) = 0;
   // Returns the new low 32 bits (the high half through distanceHigh when given),
   // or INVALID_SET_FILE_POINTER with the last-error code set.
-  virtual uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
-                                  uint32_t moveMethod) = 0;
+  virtual uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) = 0;
   virtual uint32_t GetFileSize(HostHandle file, uint32_t* sizeHigh) = 0;
   // Cuts the file at the current position.
   virtual bool SetEndOfFile(HostHandle file) = 0;
@@ -78,8 +76,7 @@ class HostServices {
   // anything else is written. creationDisposition is CREATE_NEW (a new file;
   // ERROR_FILE_EXISTS when the name is taken) or OPEN_EXISTING. A failed
   // call leaves no file that it created.
-  virtual bool WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes,
-                            uint32_t count) = 0;
+  virtual bool WriteDurably(const char* path, uint32_t creationDisposition, const void* bytes, uint32_t count) = 0;
   // Sends everything written so far to the files at paths, and their names
   // in their folders, on to the disk: once it returns true, a power cut can
   // take none of it back. The backend takes the cheapest sound way (one
@@ -120,6 +117,12 @@ class HostServices {
   virtual HostHandle FindFirstFileA(const char* pattern, FindData* data) = 0;
   virtual bool FindNextFileA(HostHandle search, FindData* data) = 0;
   virtual bool FindClose(HostHandle search) = 0;
+  // The attributes of the file or folder at path (no wildcards), for a
+  // question of existence: false with the code (ERROR_FILE_NOT_FOUND,
+  // ERROR_PATH_NOT_FOUND, ...) when there is none. Hosts that do not say
+  // otherwise answer with a search for the path: Windows answers it without
+  // opening the folder, which under Wine costs a fraction of a search.
+  virtual bool GetFileAttributesA(const char* path, uint32_t* attributes);
 
   // Events. CreateEventA gives a null handle on failure.
   virtual HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) = 0;

@@ -51,18 +51,18 @@ class Win32Host final : public HostServices {
   std::string FormatSystemMessage(uint32_t code) override {
     // The wide call, so that the text reads correctly whatever the ANSI code page.
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-        nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                  nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string result = (length != 0 && text != nullptr) ? WideToUtf8(text, static_cast<int>(length)) : "";
     if (text != nullptr) LocalFree(text);
     return result;
   }
 
-  HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
-                         uint32_t creationDisposition, uint32_t flagsAndAttributes) override {
-    return FromHandle(::CreateFileA(path, desiredAccess, shareMode, nullptr, creationDisposition,
-                                    flagsAndAttributes, nullptr));
+  HostHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
+                         uint32_t flagsAndAttributes) override {
+    return FromHandle(
+        ::CreateFileA(path, desiredAccess, shareMode, nullptr, creationDisposition, flagsAndAttributes, nullptr));
   }
 
   bool ReadFile(HostHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override {
@@ -79,11 +79,9 @@ class Win32Host final : public HostServices {
     return ok != FALSE;
   }
 
-  uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh,
-                          uint32_t moveMethod) override {
+  uint32_t SetFilePointer(HostHandle file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) override {
     LONG high = distanceHigh != nullptr ? *distanceHigh : 0;
-    DWORD low = ::SetFilePointer(ToHandle(file), distanceLow, distanceHigh != nullptr ? &high : nullptr,
-                                 moveMethod);
+    DWORD low = ::SetFilePointer(ToHandle(file), distanceLow, distanceHigh != nullptr ? &high : nullptr, moveMethod);
     if (distanceHigh != nullptr) *distanceHigh = high;
     return low;
   }
@@ -139,6 +137,12 @@ class Win32Host final : public HostServices {
   }
 
   bool FindClose(HostHandle search) override { return ::FindClose(ToHandle(search)) != FALSE; }
+  bool GetFileAttributesA(const char* path, uint32_t* attributes) override {
+    const DWORD found = ::GetFileAttributesA(path);
+    if (found == INVALID_FILE_ATTRIBUTES) return false;
+    *attributes = found;
+    return true;
+  }
 
   HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override {
     return FromHandle(::CreateEventA(nullptr, manualReset, initialState, name));
@@ -154,8 +158,7 @@ class Win32Host final : public HostServices {
     // The id goes straight into the caller's field, as _beginthreadex stores
     // it before the new thread can look at it.
     static_assert(sizeof(unsigned) == sizeof(uint32_t));
-    uintptr_t thread =
-        _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, reinterpret_cast<unsigned*>(threadId));
+    uintptr_t thread = _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, reinterpret_cast<unsigned*>(threadId));
     if (thread == 0) {
       delete start;
       return nullptr;

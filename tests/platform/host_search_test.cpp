@@ -85,12 +85,9 @@ struct MissCase {
 
 TEST_F(HostSearch, SearchesThatFindNothingGiveWindowsCodes) {
   const MissCase cases[] = {
-      {"nothing*", w::kErrorFileNotFound},
-      {"nofile.txt", w::kErrorFileNotFound},
-      {"Alpha?.txt", w::kErrorFileNotFound},
-      {"sub\\", w::kErrorFileNotFound},
-      {"nodir\\*", w::kErrorPathNotFound},
-      {"nodir\\file.txt", w::kErrorPathNotFound},
+      {"nothing*", w::kErrorFileNotFound},   {"nofile.txt", w::kErrorFileNotFound},
+      {"Alpha?.txt", w::kErrorFileNotFound}, {"sub\\", w::kErrorFileNotFound},
+      {"nodir\\*", w::kErrorPathNotFound},   {"nodir\\file.txt", w::kErrorPathNotFound},
       {"s*\\*", w::kErrorInvalidName},
   };
   for (const MissCase& c : cases) {
@@ -109,6 +106,37 @@ TEST_F(HostSearch, EmptyPatternIsAMissingPath) {
   SearchOutcome search = FindAll("");
   EXPECT_FALSE(search.found);
   EXPECT_EQ(search.error, w::kErrorPathNotFound);
+}
+
+// The attributes of one path: what a search for it would find, a folder
+// marked as one, and the codes of a search that finds nothing.
+TEST_F(HostSearch, AttributesOfOnePathAnswerAsASearchForIt) {
+  HostServices& host = NativeHost();
+  const struct {
+    const char* path;
+    bool found;
+    bool isDirectory;
+    uint32_t error;
+  } cases[] = {
+      {"Alpha.txt", true, false, 0},
+      {"ALPHA.TXT", true, false, 0},
+      {"sub", true, true, 0},
+      {"SUB\\inner.txt", true, false, 0},
+      {"missing.txt", false, false, w::kErrorFileNotFound},
+      {"missing\\inner.txt", false, false, w::kErrorPathNotFound},
+  };
+  for (const auto& c : cases) {
+    uint32_t attributes = 0;
+    host.SetLastError(0);
+    const bool found = host.GetFileAttributesA(Path(c.path).c_str(), &attributes);
+    EXPECT_EQ(found, c.found) << c.path;
+    if (found) {
+      EXPECT_EQ((attributes & w::kFileAttributeDirectory) != 0, c.isDirectory) << c.path;
+      EXPECT_EQ(FindAll(Path(c.path)).found, true) << c.path << ": a search finds it too";
+    } else {
+      EXPECT_EQ(host.GetLastError(), c.error) << c.path;
+    }
+  }
 }
 
 TEST_F(HostSearch, NextAfterTheLastMatchKeepsFailing) {
