@@ -91,33 +91,35 @@ uint32_t ReadWholeFile(const std::string& path, std::string& bytes, bool* opened
   return archive::ReadExactly(file, bytes.data(), static_cast<uint32_t>(bytes.size()), w::kErrorHandleEof);
 }
 
+namespace {
+
+// After a lookup that found nothing: 0 when nothing is there, else the code
+// of what kept the lookup from telling.
+uint32_t AbsentOrError(HostServices& host) {
+  const uint32_t error = host.GetLastError();
+  return error == w::kErrorFileNotFound || error == w::kErrorPathNotFound || error == w::kErrorNoMoreFiles
+             ? w::kErrorSuccess
+             : archive::LastErrorOr(w::kErrorIoDevice);
+}
+
+}  // namespace
+
 uint32_t FileExists(const std::string& path, bool* exists) {
   *exists = false;
   HostServices& host = Host();
+  host.SetLastError(w::kErrorSuccess);
   // A path without wildcards names one entry: its attributes answer, which
   // costs Windows less than a search. A path with them keeps the search, so
   // that the answer stays what it was for every path.
   if (path.find_first_of("*?<>\"") == std::string::npos) {
     uint32_t attributes = 0;
-    host.SetLastError(w::kErrorSuccess);
-    if (host.GetFileAttributesA(path.c_str(), &attributes)) {
-      *exists = (attributes & w::kFileAttributeDirectory) == 0;
-      return w::kErrorSuccess;
-    }
-    const uint32_t error = host.GetLastError();
-    return error == w::kErrorFileNotFound || error == w::kErrorPathNotFound || error == w::kErrorNoMoreFiles
-               ? w::kErrorSuccess
-               : archive::LastErrorOr(w::kErrorIoDevice);
+    if (!host.GetFileAttributesA(path.c_str(), &attributes)) return AbsentOrError(host);
+    *exists = (attributes & w::kFileAttributeDirectory) == 0;
+    return w::kErrorSuccess;
   }
   FindData found;
-  host.SetLastError(w::kErrorSuccess);
   HostHandle search = host.FindFirstFileA(path.c_str(), &found);
-  if (search == InvalidHandle()) {
-    const uint32_t error = host.GetLastError();
-    return error == w::kErrorFileNotFound || error == w::kErrorPathNotFound || error == w::kErrorNoMoreFiles
-               ? w::kErrorSuccess
-               : archive::LastErrorOr(w::kErrorIoDevice);
-  }
+  if (search == InvalidHandle()) return AbsentOrError(host);
   do {
     if ((found.dwFileAttributes & w::kFileAttributeDirectory) == 0) *exists = true;
   } while (host.FindNextFileA(search, &found));

@@ -38,6 +38,13 @@ bool TakeLock(int fd, ShareLock lock, bool* held) {
   return true;
 }
 
+// What a stat of the open file tells about it for good: its identity.
+void KeepIdentity(const struct stat& info, OpenFacts* facts) {
+  facts->identityKnown = true;
+  facts->device = static_cast<uint64_t>(info.st_dev);
+  facts->inode = static_cast<uint64_t>(info.st_ino);
+}
+
 }  // namespace
 
 bool AccessReads(uint32_t access) { return (access & (w::kGenericRead | kGenericAll | kFileReadData)) != 0; }
@@ -62,9 +69,7 @@ int64_t FileObject::Length() {
   struct stat info {};
   if (::fstat(fd_.Get(), &info) != 0) return -1;
   if (facts_.lengthSettled) facts_.length = info.st_size;
-  facts_.identityKnown = true;
-  facts_.device = static_cast<uint64_t>(info.st_dev);
-  facts_.inode = static_cast<uint64_t>(info.st_ino);
+  KeepIdentity(info, &facts_);
   return info.st_size;
 }
 
@@ -72,9 +77,7 @@ bool FileObject::Identity(uint64_t* device, uint64_t* inode) {
   if (!facts_.identityKnown) {
     struct stat info {};
     if (::fstat(fd_.Get(), &info) != 0) return false;
-    facts_.identityKnown = true;
-    facts_.device = static_cast<uint64_t>(info.st_dev);
-    facts_.inode = static_cast<uint64_t>(info.st_ino);
+    KeepIdentity(info, &facts_);
   }
   *device = facts_.device;
   *inode = facts_.inode;
@@ -94,9 +97,7 @@ bool RefuseFolder(int fd, OpenFacts* facts) {
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return FailWith(w::kErrorAccessDenied);
   if (facts != nullptr) {
     facts->length = info.st_size;
-    facts->identityKnown = true;
-    facts->device = static_cast<uint64_t>(info.st_dev);
-    facts->inode = static_cast<uint64_t>(info.st_ino);
+    KeepIdentity(info, facts);
   }
   return true;
 }
