@@ -35,8 +35,13 @@ OpenResult ContentStream::OpenFile(const char* path, uint64_t maxLength, uint32_
   return OpenResult::kOpened;
 }
 
-uint32_t ContentStream::OpenPackEntry(CPackFile& pack, const char* name) {
+uint32_t ContentStream::OpenPackEntry(CPackFile& pack, const char* name, CFileHandle* opened) {
   Close();
+  if (opened != nullptr) {
+    file_.m_hFile = opened->m_hFile;
+    file_.m_dwFlagsAndAttributes = opened->m_dwFlagsAndAttributes;
+    opened->m_hFile = mirelune::InvalidHandle();
+  }
   uint64_t offset = 0;
   uint32_t size = 0;
   if (uint32_t error = pack.OpenEntryData(name, file_, offset, size)) {

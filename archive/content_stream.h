@@ -35,8 +35,10 @@ class ContentStream {
   // receives the code of a result other than kOpened.
   OpenResult OpenFile(const char* path, uint64_t maxLength, uint32_t& error);
   // The entry of pack that the name matches first. 0, or the code
-  // CPackFile::ReadEntry fails with.
-  uint32_t OpenPackEntry(CPackFile& pack, const char* name);
+  // CPackFile::ReadEntry fails with. `opened`, when given, is the caller's
+  // handle on the pack's file, open for reading: the stream takes it over
+  // (it is closed on return either way) instead of opening the file again.
+  uint32_t OpenPackEntry(CPackFile& pack, const char* name, CFileHandle* opened = nullptr);
 
   uint32_t Length() const { return length_; }
   bool IsPackEntry() const { return packEntry_; }

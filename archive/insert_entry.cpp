@@ -104,12 +104,18 @@ uint32_t WriteSource(CFileHandle& file, Source& source) {
   return w::kErrorSuccess;
 }
 
-// Whether an existing entry already holds the source. An entry whose data
-// cannot be read holds nothing known; a source that fails to read fails the
-// call (`error`).
-bool EntryHoldsSource(CPackFile& archive, const char* entryName, Source& source, uint32_t& error) {
+// Whether the existing entry (row `row` of the loaded index) already holds
+// the source. An entry whose data cannot be read holds nothing known; a
+// source that fails to read fails the call (`error`).
+// `checked` is the handle that checked the archive: the entry's data is read
+// through it.
+bool EntryHoldsSource(CPackFile& archive, int32_t row, const char* entryName, Source& source, CFileHandle& checked,
+                      uint32_t& error) {
+  // Contents of two lengths differ before a byte is read: the entry's data,
+  // which could only tell the same, is not looked at.
+  if (archive.m_pEntries[row].dwDataSize != source.size) return false;
   ContentStream old;
-  if (old.OpenPackEntry(archive, entryName) != w::kErrorSuccess) return false;
+  if (old.OpenPackEntry(archive, entryName, &checked) != w::kErrorSuccess) return false;
   uint32_t readError = w::kErrorSuccess;
   const Comparison result = source.held != nullptr || source.size == 0
                                 ? CompareWithHeld(source.held, source.size, old, readError)
@@ -262,15 +268,17 @@ uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char*
   if (outcome != nullptr) *outcome = InsertOutcome::kUnchanged;
   if (strlen(archivePath) > kMaxArchivePath) return w::kErrorFilenameExcedRange;
   CPackFile archive(archivePath, indexes);
-  {
-    CFileHandle destination;
-    if (uint32_t error = CheckDestination(archivePath, destination)) return error;
-    archive.ReadIndexFrom(destination);
-  }
+  // The handle that checks the archive also reads its index and then the
+  // entry's data for the comparison. Like every reader's, it shares reading
+  // only, so it is closed before anything is written.
+  CFileHandle destination;
+  if (uint32_t error = CheckDestination(archivePath, destination)) return error;
+  archive.ReadIndexFrom(destination);
   const int32_t row = archive.FindEntry(entryName);
   // An index that cannot be read would make every entry look absent.
   if (archive.LoadError() != w::kErrorSuccess) return archive.LoadError();
   const bool entryExists = row >= 0;
+  if (!entryExists) destination.Close();
 
   Source fresh;
   bool sourceOpened = false;
@@ -282,7 +290,9 @@ uint32_t InsertEntry(const char* archivePath, CPackFile* sourcePack, const char*
   // the archive is locked) still exists: it is redirected, never shadowed by
   // a second entry of the same name that no lookup would reach.
   uint32_t readError = w::kErrorSuccess;
-  const bool same = entryExists ? EntryHoldsSource(archive, entryName, fresh, readError) : fresh.size == 0;
+  const bool same = entryExists ? EntryHoldsSource(archive, row, entryName, fresh, destination, readError)
+                                : fresh.size == 0;
+  destination.Close();
   if (readError != w::kErrorSuccess) return readError;
   if (same) return w::kErrorSuccess;
   // Never replace an entry's data by the empty content of a missing source.

@@ -148,7 +148,7 @@ uint32_t CPackFile::OpenEntryData(const char* name, CFileHandle& file, uint64_t&
   int32_t row = FindEntry(name);
   if (row < 0) return m_dwLoadError != w::kErrorSuccess ? m_dwLoadError : w::kErrorFileNotFound;
   const PackEntry entry = m_pEntries[row];
-  if (!file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
+  if (!file.IsOpen() && !file.OpenForRead(m_szPath)) return LastErrorOr(w::kErrorFileNotFound);
   int64_t fileLength = file.GetLength();
   if (fileLength < 0) return LastErrorOr(w::kErrorInvalidFunction);
   if (!LiesInFile(entry.dwDataOffset, entry.dwDataSize, fileLength)) return w::kErrorFileCorrupt;

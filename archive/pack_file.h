@@ -48,7 +48,9 @@ class CPackFile {
   // Finds the entry and opens the archive at its data, for a caller that
   // reads it in pieces: on 0, `file` is open and placed at the entry's data,
   // which starts at `offset`, is `size` bytes long and lies in the file.
-  // Otherwise the code ReadEntry fails with.
+  // Otherwise the code ReadEntry fails with. A `file` that is already open
+  // (the caller's handle on this archive, open for reading) is read through
+  // as it is, where a closed one is opened.
   uint32_t OpenEntryData(const char* name, CFileHandle& file, uint64_t& offset, uint32_t& size);
   // Why the last load of the index found no table: 0 when it read one (even
   // an empty one), otherwise the code that says why (the open's code,

@@ -68,8 +68,7 @@ int64_t FileObject::Length() {
   if (facts_.lengthSettled && facts_.length >= 0) return facts_.length;
   struct stat info {};
   if (::fstat(fd_.Get(), &info) != 0) return -1;
-  if (facts_.lengthSettled) facts_.length = info.st_size;
-  KeepIdentity(info, &facts_);
+  KeepStat(info);
   return info.st_size;
 }
 
@@ -77,11 +76,18 @@ bool FileObject::Identity(uint64_t* device, uint64_t* inode) {
   if (!facts_.identityKnown) {
     struct stat info {};
     if (::fstat(fd_.Get(), &info) != 0) return false;
-    KeepIdentity(info, &facts_);
+    KeepStat(info);
   }
   *device = facts_.device;
   *inode = facts_.inode;
   return true;
+}
+
+void FileObject::KeepStat(const struct stat& info) {
+  // A settled length seen now stays true: only this handle can change it,
+  // and its writes and cuts are noted.
+  if (facts_.lengthSettled) facts_.length = info.st_size;
+  KeepIdentity(info, &facts_);
 }
 
 void FileObject::NoteWrittenUpTo(int64_t end) {

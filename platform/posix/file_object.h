@@ -2,6 +2,8 @@
 // An open file: the descriptor, the access it was opened with, and the flock
 // that stands for its Windows share mode.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -74,6 +76,9 @@ class FileObject final : public HostObjectBase {
   bool Identity(uint64_t* device, uint64_t* inode);
 
  private:
+  // What a stat of the open file tells for as long as the handle lives.
+  void KeepStat(const struct stat& info);
+
   UniqueFd fd_;
   bool canRead_;
   bool canWrite_;

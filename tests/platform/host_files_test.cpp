@@ -324,6 +324,42 @@ TEST_F(HostFiles, IdentityTellsTheFileAHandleHasOpen) {
   EXPECT_FALSE(same(3, 4));
 }
 
+// A handle whose identity is asked before its length (as the run's write
+// order asks at every open) still tells the length its own writes and cuts
+// give the file, for each way of opening it for writing.
+TEST_F(HostFiles, LengthAfterTheIdentityFollowsTheHandlesWrites) {
+  HostServices& host = NativeHost();
+  const struct {
+    const char* path;
+    uint32_t disposition;
+    uint32_t lengthAtOpen;
+  } cases[] = {
+      {"file.txt", w::kOpenExisting, 7},
+      {"file.txt", w::kOpenAlways, 7},
+      {"file.txt", w::kTruncateExisting, 0},
+      {"new.txt", w::kCreateNew, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.disposition));
+    ASSERT_TRUE(WriteFileBytes(Path("file.txt"), "content"));
+    host.DeleteFileA(Path("new.txt").c_str());
+    ScopedHandle file(Open(Path(c.path), w::kGenericRead | w::kGenericWrite, 0, c.disposition));
+    ASSERT_TRUE(file.Valid());
+    FileIdentity identity;
+    if (!host.GetFileIdentity(file.Get(), &identity)) GTEST_SKIP() << "this host cannot tell files apart";
+    EXPECT_EQ(host.GetFileSize(file.Get(), nullptr), c.lengthAtOpen);
+    int32_t high = 0;
+    EXPECT_EQ(host.SetFilePointer(file.Get(), 0, &high, w::kFileEnd), c.lengthAtOpen);
+    uint32_t written = 0;
+    ASSERT_TRUE(host.WriteFile(file.Get(), "12345", 5, &written));
+    EXPECT_EQ(host.GetFileSize(file.Get(), nullptr), c.lengthAtOpen + 5);
+    high = 0;
+    EXPECT_EQ(host.SetFilePointer(file.Get(), 2, &high, w::kFileBegin), 2u);
+    ASSERT_TRUE(host.SetEndOfFile(file.Get()));
+    EXPECT_EQ(host.GetFileSize(file.Get(), nullptr), 2u);
+  }
+}
+
 TEST_F(HostFiles, ClosedHandleIsRefused) {
   HostServices& host = NativeHost();
   HostHandle file = Open(Path("file.txt"), w::kGenericRead, w::kFileShareRead, w::kOpenExisting);
