@@ -95,6 +95,7 @@ class ArchiveWriteOrder final : public HostServices {
   bool GetFileAttributesA(const char* path, uint32_t* attributes) override {
     return inner_->GetFileAttributesA(path, attributes);
   }
+  bool SeesFileAt(const char* path) override { return inner_->SeesFileAt(path); }
   HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override {
     return inner_->CreateEventA(manualReset, initialState, name);
   }

@@ -1,5 +1,6 @@
 #include "engine/update_checks.h"
 
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -168,7 +169,34 @@ CheckResult CheckArchives(const std::string& folder, const ProgressReport& repor
 
 }  // namespace mirelune
 
+namespace {
+
+// Whether path, taken as a search pattern, can match one entry only, the one
+// it names: no wildcard (of the system's search, which also takes < > and "
+// as such), no stream syntax past a drive letter, no device namespace, and a
+// last name that the system would not trim (a final separator, dot or
+// space). A Shift-JIS trail byte may look like a separator or a bar here;
+// such a path is judged not plain, which only costs it the search.
+bool NamesOneEntry(const char* path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const size_t length = strlen(path);
+  if (length == 0) return false;
+  if (length >= 3 && separator(path[0]) && separator(path[1]) && path[2] == '.') return false;
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte < 0x20 || strchr("*?<>\"|", byte) != nullptr) return false;
+    if (byte == ':' && i != 1) return false;
+  }
+  return strchr("\\/. :", path[length - 1]) == nullptr;
+}
+
+}  // namespace
+
 bool IsFilePresent(const char* path) {
+  // A file that the system shows at once is one the search would find; every
+  // other answer (nothing there, a folder, a host that cannot tell) is the
+  // search's own.
+  if (NamesOneEntry(path) && mirelune::Host().SeesFileAt(path)) return true;
   mirelune::FindData found;
   mirelune::HostHandle search = mirelune::Host().FindFirstFileA(path, &found);
   if (search == mirelune::InvalidHandle()) return false;

@@ -26,4 +26,9 @@ bool HostServices::GetFileAttributesA(const char* path, uint32_t* attributes) {
   return true;
 }
 
+bool HostServices::SeesFileAt(const char* path) {
+  (void)path;
+  return false;
+}
+
 }  // namespace mirelune

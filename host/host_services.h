@@ -123,6 +123,13 @@ class HostServices {
   // otherwise answer with a search for the path: Windows answers it without
   // opening the folder, which under Wine costs a fraction of a search.
   virtual bool GetFileAttributesA(const char* path, uint32_t* attributes);
+  // Whether the host can tell at once, without a search, that path (one
+  // name, no wildcards) is a file and not a folder. False when it is not or
+  // when the host cannot tell, and the caller then searches: no answer here
+  // differs from the search's. Hosts that do not say otherwise never tell;
+  // Windows asks the file's attributes, which costs it a fraction of a
+  // search. The last-error code is left as it was.
+  virtual bool SeesFileAt(const char* path);
 
   // Events. CreateEventA gives a null handle on failure.
   virtual HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) = 0;

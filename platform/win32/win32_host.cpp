@@ -143,6 +143,12 @@ class Win32Host final : public HostServices {
     *attributes = found;
     return true;
   }
+  bool SeesFileAt(const char* path) override {
+    const DWORD error = ::GetLastError();
+    const DWORD found = ::GetFileAttributesA(path);
+    ::SetLastError(error);
+    return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
 
   HostHandle CreateEventA(bool manualReset, bool initialState, const char* name) override {
     return FromHandle(::CreateEventA(nullptr, manualReset, initialState, name));

@@ -139,6 +139,32 @@ TEST_F(HostSearch, AttributesOfOnePathAnswerAsASearchForIt) {
   }
 }
 
+// A file the host shows at once is a file that a search for its path finds;
+// a folder or a missing path is never shown, and the question leaves the
+// last-error code alone. The Windows host shows files; hosts that cannot
+// tell show nothing.
+TEST_F(HostSearch, AFileShownAtOnceIsOneTheSearchFinds) {
+  HostServices& host = NativeHost();
+  const bool tells = host.SeesFileAt(Path("Alpha.txt").c_str());
+#ifdef _WIN32
+  EXPECT_TRUE(tells) << "Windows shows a file's attributes";
+#endif
+  const struct {
+    const char* path;
+    bool file;
+  } cases[] = {
+      {"Alpha.txt", true}, {"ALPHA.TXT", true},    {"SUB\\inner.txt", true},
+      {"sub", false},      {"missing.txt", false}, {"missing\\inner.txt", false},
+  };
+  for (const auto& c : cases) {
+    host.SetLastError(12345);
+    const bool shown = host.SeesFileAt(Path(c.path).c_str());
+    EXPECT_EQ(shown, tells && c.file) << c.path;
+    EXPECT_EQ(host.GetLastError(), 12345u) << c.path;
+    if (shown) EXPECT_TRUE(FindAll(Path(c.path)).found) << c.path << ": a search finds it too";
+  }
+}
+
 TEST_F(HostSearch, NextAfterTheLastMatchKeepsFailing) {
   HostServices& host = NativeHost();
   FindData data;
