@@ -150,9 +150,9 @@ class AppendUndo {
     return w::kErrorSuccess;
   }
 
-  // Cuts the archive back, through a handle that is still open or by opening
-  // it again. Failures here change nothing that the caller reports: its own
-  // error stays the reason.
+  // Cuts the archive back through the attempt's handle, which is still open.
+  // Failures here change nothing that the caller reports: its own error
+  // stays the reason.
   void CutBack(CFileHandle& file) const {
     if (length_ < 0) return;
     uint8_t now[sizeof inPlace_] = {};
@@ -161,14 +161,6 @@ class AppendUndo {
     if (memcmp(now, inPlace_, sizeof now) != 0) return;
     if (SeekTo(file, static_cast<uint64_t>(length_)) != w::kErrorSuccess) return;
     Host().SetEndOfFile(file.m_hFile);
-  }
-  void CutBack(const char* archivePath) const {
-    if (length_ < 0) return;
-    // An archive that has gone meanwhile is not created again.
-    CFileHandle file;
-    file.m_hFile = Host().CreateFileA(archivePath, w::kGenericRead | w::kGenericWrite, 0, w::kOpenExisting,
-                                      file.m_dwFlagsAndAttributes);
-    if (file.IsOpen()) CutBack(file);
   }
 
  private:
@@ -191,27 +183,25 @@ uint32_t RedirectEntry(CPackFile& archive, const char* archivePath, int32_t row,
                        Source& content) {
   AppendUndo undo;
   int64_t dataOffset = 0;
-  {
-    CFileHandle file;
-    if (!file.OpenForWrite(archivePath)) return LastErrorOr(w::kErrorAccessDenied);
-    if (uint32_t error = SeekToEnd(file, dataOffset)) return error;
-    // Refused before anything is appended: the index could not name the data.
-    if (static_cast<uint64_t>(dataOffset) > kMaxRedirectOffset) return w::kErrorFileTooLarge;
-    PackHeader header{};
-    if (uint32_t error = SeekTo(file, 0)) return error;
-    if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
-    const uint64_t recordFieldsAt =
-        uint64_t{header.dwIndexOffset} + uint64_t(row) * sizeof(PackIndexEntry) + kRecordFieldsOffset;
-    if (uint32_t error = undo.Note(file, dataOffset, recordFieldsAt)) return error;
-    if (uint32_t error = SeekTo(file, static_cast<uint64_t>(dataOffset))) return error;
-    if (uint32_t error = WriteSource(file, content)) {
-      undo.CutBack(file);
-      return error;
-    }
+  CFileHandle file;
+  if (!file.OpenForWrite(archivePath)) return LastErrorOr(w::kErrorAccessDenied);
+  if (uint32_t error = SeekToEnd(file, dataOffset)) return error;
+  // Refused before anything is appended: the index could not name the data.
+  if (static_cast<uint64_t>(dataOffset) > kMaxRedirectOffset) return w::kErrorFileTooLarge;
+  PackHeader header{};
+  if (uint32_t error = SeekTo(file, 0)) return error;
+  if (uint32_t error = ReadExactly(file, &header, sizeof header, w::kErrorBadFormat)) return error;
+  const uint64_t recordFieldsAt = uint64_t{header.dwIndexOffset} + uint64_t(row) * sizeof(PackIndexEntry) +
+                                  kRecordFieldsOffset;
+  if (uint32_t error = undo.Note(file, dataOffset, recordFieldsAt)) return error;
+  if (uint32_t error = SeekTo(file, static_cast<uint64_t>(dataOffset))) return error;
+  if (uint32_t error = WriteSource(file, content)) {
+    undo.CutBack(file);
+    return error;
   }
-  if (!archive.SetEntryData(entryName, dataOffset, content.size)) {
+  if (!archive.SetEntryDataThrough(file, entryName, dataOffset, content.size)) {
     const uint32_t error = LastErrorOr(w::kErrorFileCorrupt);
-    undo.CutBack(archivePath);
+    undo.CutBack(file);
     return error;
   }
   return w::kErrorSuccess;
@@ -223,38 +213,36 @@ uint32_t AddNewEntry(CPackFile& archive, const char* archivePath, const char* en
   AppendUndo undo;
   int64_t nameOffset = 0;
   int64_t dataOffset = 0;
-  {
-    CFileHandle file;
-    if (!file.OpenForWrite(archivePath)) return LastErrorOr(w::kErrorAccessDenied);
-    if (uint32_t error = SeekToEnd(file, nameOffset)) return error;
-    // Refused before anything is appended when the new index could not name
-    // the entry or the header could not name the new index.
-    uint64_t contentEnd = static_cast<uint64_t>(nameOffset) + nameBytes + content.size;
-    if (static_cast<uint64_t>(nameOffset) + nameBytes > kMaxAddedOffset || contentEnd > kMaxIndexOffset) {
-      return w::kErrorFileTooLarge;
-    }
-    if (uint32_t error = undo.Note(file, nameOffset, kIndexFieldsAt)) return error;
-    if (uint32_t error = SeekTo(file, static_cast<uint64_t>(nameOffset))) return error;
-    if (uint32_t error = WriteExactly(file, entryName, static_cast<uint32_t>(nameBytes))) {
-      undo.CutBack(file);
-      return error;
-    }
-    dataOffset = file.GetPosition();
-    if (dataOffset < 0) {
-      const uint32_t error = LastErrorOr(w::kErrorNegativeSeek);
-      undo.CutBack(file);
-      return error;
-    }
-    if (uint32_t error = WriteSource(file, content)) {
-      undo.CutBack(file);
-      return error;
-    }
+  CFileHandle file;
+  if (!file.OpenForWrite(archivePath)) return LastErrorOr(w::kErrorAccessDenied);
+  if (uint32_t error = SeekToEnd(file, nameOffset)) return error;
+  // Refused before anything is appended when the new index could not name
+  // the entry or the header could not name the new index.
+  uint64_t contentEnd = static_cast<uint64_t>(nameOffset) + nameBytes + content.size;
+  if (static_cast<uint64_t>(nameOffset) + nameBytes > kMaxAddedOffset || contentEnd > kMaxIndexOffset) {
+    return w::kErrorFileTooLarge;
+  }
+  if (uint32_t error = undo.Note(file, nameOffset, kIndexFieldsAt)) return error;
+  if (uint32_t error = SeekTo(file, static_cast<uint64_t>(nameOffset))) return error;
+  if (uint32_t error = WriteExactly(file, entryName, static_cast<uint32_t>(nameBytes))) {
+    undo.CutBack(file);
+    return error;
+  }
+  dataOffset = file.GetPosition();
+  if (dataOffset < 0) {
+    const uint32_t error = LastErrorOr(w::kErrorNegativeSeek);
+    undo.CutBack(file);
+    return error;
+  }
+  if (uint32_t error = WriteSource(file, content)) {
+    undo.CutBack(file);
+    return error;
   }
   // The new index is appended and the header rewritten last, so a failure
   // there leaves the header naming the old index, which lies before the cut.
-  if (!archive.AddEntry(nameOffset, nameBytes, dataOffset, content.size)) {
+  if (!archive.AddEntryThrough(file, nameOffset, nameBytes, dataOffset, content.size)) {
     const uint32_t error = LastErrorOr(w::kErrorFileCorrupt);
-    undo.CutBack(archivePath);
+    undo.CutBack(file);
     return error;
   }
   return w::kErrorSuccess;

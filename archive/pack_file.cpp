@@ -173,16 +173,21 @@ uint32_t CPackFile::ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& 
 }
 
 bool CPackFile::SetEntryData(const char* name, int64_t dataOffset, uint64_t dataSize) {
-  return Succeeded(RedirectEntry(name, dataOffset, dataSize));
+  return Succeeded(RedirectEntry(nullptr, name, dataOffset, dataSize));
 }
 
-uint32_t CPackFile::RedirectEntry(const char* name, int64_t dataOffset, uint64_t dataSize) {
+bool CPackFile::SetEntryDataThrough(CFileHandle& file, const char* name, int64_t dataOffset, uint64_t dataSize) {
+  return Succeeded(RedirectEntry(&file, name, dataOffset, dataSize));
+}
+
+uint32_t CPackFile::RedirectEntry(CFileHandle* opened, const char* name, int64_t dataOffset, uint64_t dataSize) {
   if (uint32_t error = OffsetError(dataOffset, kMaxDataOffset)) return error;
   int32_t row = FindEntry(name);
   if (row < 0) return m_dwLoadError != w::kErrorSuccess ? m_dwLoadError : w::kErrorFileNotFound;
 
-  CFileHandle file;
-  if (!file.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
+  CFileHandle own;
+  CFileHandle& file = opened != nullptr ? *opened : own;
+  if (opened == nullptr && !own.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
   PackHeader header{};
   int64_t fileLength = 0;
   if (uint32_t error = ReadHead(file, header, fileLength)) return error;
@@ -221,21 +226,32 @@ uint32_t CPackFile::RedirectEntry(const char* name, int64_t dataOffset, uint64_t
 }
 
 bool CPackFile::AddEntry(int64_t nameOffset, uint64_t nameLength, int64_t dataOffset, uint64_t dataSize) {
-  if (uint32_t error = OffsetError(nameOffset, kMaxAddedOffset)) return Succeeded(error);
-  if (uint32_t error = OffsetError(dataOffset, kMaxAddedOffset)) return Succeeded(error);
+  return Succeeded(AddIndexRecord(nullptr, nameOffset, nameLength, dataOffset, dataSize));
+}
+
+bool CPackFile::AddEntryThrough(CFileHandle& file, int64_t nameOffset, uint64_t nameLength, int64_t dataOffset,
+                                uint64_t dataSize) {
+  return Succeeded(AddIndexRecord(&file, nameOffset, nameLength, dataOffset, dataSize));
+}
+
+uint32_t CPackFile::AddIndexRecord(CFileHandle* opened, int64_t nameOffset, uint64_t nameLength, int64_t dataOffset,
+                                   uint64_t dataSize) {
+  if (uint32_t error = OffsetError(nameOffset, kMaxAddedOffset)) return error;
+  if (uint32_t error = OffsetError(dataOffset, kMaxAddedOffset)) return error;
   const PackIndexEntry record{static_cast<uint32_t>(nameOffset), static_cast<uint32_t>(nameLength),
                               static_cast<uint32_t>(dataOffset), static_cast<uint32_t>(dataSize), 0};
-  uint32_t error = AppendIndexRecord(record);
+  uint32_t error = AppendIndexRecord(opened, record);
   // Whatever happened past the bounds test, the next lookup reads the index
   // afresh: the one on disk is the truth.
   m_bLoaded = false;
-  return Succeeded(error);
+  return error;
 }
 
-uint32_t CPackFile::AppendIndexRecord(const PackIndexEntry& record) {
+uint32_t CPackFile::AppendIndexRecord(CFileHandle* opened, const PackIndexEntry& record) {
   if (m_bPathTooLong) return w::kErrorFilenameExcedRange;
-  CFileHandle file;
-  if (!file.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
+  CFileHandle own;
+  CFileHandle& file = opened != nullptr ? *opened : own;
+  if (opened == nullptr && !own.OpenForWrite(m_szPath)) return LastErrorOr(w::kErrorAccessDenied);
   PackHeader header{};
   int64_t fileLength = 0;
   if (uint32_t error = ReadHead(file, header, fileLength)) return error;

@@ -35,6 +35,11 @@ class CPackFile {
   // Appends a new index (old records and one new one) after a name and data
   // that the caller has appended, then rewrites the header.
   bool AddEntry(int64_t nameOffset, uint64_t nameLength, int64_t dataOffset, uint64_t dataSize);
+  // The two above through the caller's handle on this archive, open for
+  // writing (the one that appended the data), where they open it anew.
+  bool SetEntryDataThrough(CFileHandle& file, const char* name, int64_t dataOffset, uint64_t dataSize);
+  bool AddEntryThrough(CFileHandle& file, int64_t nameOffset, uint64_t nameLength, int64_t dataOffset,
+                       uint64_t dataSize);
 
   void ReadIndex();
   // ReadIndex through the caller's handle on this archive, open for reading,
@@ -66,8 +71,11 @@ class CPackFile {
  private:
   void EnsureLoaded();
   uint32_t ReadEntryData(const char* name, std::unique_ptr<uint8_t[]>& data, uint32_t& size);
-  uint32_t RedirectEntry(const char* name, int64_t dataOffset, uint64_t dataSize);
-  uint32_t AppendIndexRecord(const PackIndexEntry& record);
+  // `opened`: the caller's handle open for writing, or null to open one.
+  uint32_t RedirectEntry(CFileHandle* opened, const char* name, int64_t dataOffset, uint64_t dataSize);
+  uint32_t AddIndexRecord(CFileHandle* opened, int64_t nameOffset, uint64_t nameLength, int64_t dataOffset,
+                          uint64_t dataSize);
+  uint32_t AppendIndexRecord(CFileHandle* opened, const PackIndexEntry& record);
   uint32_t LoadIndex(CFileHandle* opened = nullptr);
 
   // A path that does not fit m_szPath is kept as no path at all, so that no

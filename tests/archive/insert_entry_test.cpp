@@ -390,5 +390,52 @@ TEST_F(InsertEntryTest, AppendedBytesThatTheHeaderMayNameAreNotCut) {
   EXPECT_EQ(ReadPackEntry(archive_, "new.bin"), "the new content");
 }
 
+// Counts the opens of one file, by each kind of access.
+class OpenCountingHost : public ForwardingHost {
+ public:
+  explicit OpenCountingHost(std::string path) : ForwardingHost(NativeHost()), path_(std::move(path)) {}
+  HostHandle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                         uint32_t flags) override {
+    if (path_ == path) ++((access & w::kGenericWrite) != 0 ? forWriting : forReading);
+    return ForwardingHost::CreateFileA(path, access, share, disposition, flags);
+  }
+  int forReading = 0;
+  int forWriting = 0;
+
+ private:
+  std::string path_;
+};
+
+// The archive is opened once to be read (its magic, its index, the entry it
+// compares) and, when it changes, once to be written (the content, then the
+// record or the new index).
+TEST_F(InsertEntryTest, AnInsertionOpensItsArchiveOnceToReadAndOnceToWrite) {
+  const struct {
+    const char* what;
+    const char* entry;
+    const char* source;
+    int forWriting;
+  } cases[] = {
+      {"same content", "bg\\title.bmp", "old title", 0},
+      {"another content of the same length", "bg\\title.bmp", "new title", 1},
+      {"a content of another length", "se\\ok.wav", "a longer ok sound", 1},
+      {"a new entry", "new.bin", "the new content", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(GameArchive());
+    WriteSource("source.bin", c.source);
+    OpenCountingHost host(archive_);
+    {
+      ScopedHost scoped(host);
+      EXPECT_TRUE(Insert("source.bin", c.entry));
+    }
+    EXPECT_EQ(host.forReading, 1);
+    EXPECT_EQ(host.forWriting, c.forWriting);
+    EXPECT_EQ(ReadPackEntry(archive_, c.entry), c.source);
+    EXPECT_EQ(ReadPackEntry(archive_, "empty.txt"), "");
+  }
+}
+
 }  // namespace
 }  // namespace mirelune::testing
