@@ -210,10 +210,32 @@ bool PlainNativePath(std::string_view ansi, std::string* native) {
   return true;
 }
 
+// A plain path on a drive ("Z:\\dir\\name", the rest as PlainNativePath takes
+// it): its native form through the drive's link in the Wine prefix, which is
+// not looked at here. A drive without a link makes the path fail where it is
+// used, and the parse then gives the code. `rootSize` receives the length of
+// the drive's root in `native`.
+bool PlainDriveNativePath(std::string_view ansi, std::string* native, size_t* rootSize) {
+  if (ansi.size() < 4 || ansi[1] != ':' || !IsSeparator(ansi[2])) return false;
+  const char letter = static_cast<char>(ansi[0] | 0x20);
+  if (letter < 'a' || letter > 'z') return false;
+  std::string rest;
+  if (!PlainNativePath(ansi.substr(3), &rest) || rest[0] == '/') return false;
+  std::string root = WinePrefix();
+  if (root.empty()) return false;
+  root += "/dosdevices/";
+  root += letter;
+  root += ':';
+  *rootSize = root.size();
+  *native = std::move(root) + "/" + rest;
+  return true;
+}
+
 }  // namespace
 
 bool SpelledNativePath(std::string_view ansiPath, std::string* native) {
-  if (PlainNativePath(ansiPath, native)) return true;
+  size_t rootSize = 0;
+  if (PlainNativePath(ansiPath, native) || PlainDriveNativePath(ansiPath, native, &rootSize)) return true;
   ParsedPath parsed;
   if (ParsePath(ansiPath, LastComponent::kName, true, &parsed) != 0) return false;
   if (parsed.endsWithSeparator || parsed.components.empty()) return false;
@@ -262,10 +284,15 @@ uint32_t ResolvePath(std::string_view ansiPath, LastComponent kind, ResolvedPath
   // The install folder's files are mostly named by plain absolute paths
   // whose folders are spelled as on disk: one stat of the folder then
   // answers for the parse and the walk below, as the walk's first step would.
+  // So too on a drive of the Wine prefix (drive Z: names the file system's
+  // root): the folder's stat follows the drive's link, and a drive without
+  // one fails it and takes the parse.
   std::string plain;
-  if (PlainNativePath(ansiPath, &plain) && plain[0] == '/') {
+  size_t rootSize = 0;
+  if ((PlainNativePath(ansiPath, &plain) && plain[0] == '/') || PlainDriveNativePath(ansiPath, &plain, &rootSize)) {
     const size_t slash = plain.rfind('/');
-    if (slash > 0) {
+    // A folder below the root: the root itself is the parse's to resolve.
+    if (slash > rootSize) {
       struct stat info {};
       std::string folder = plain.substr(0, slash);
       if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -90,6 +90,44 @@ TEST_F(WinePrefixTest, DriveWithoutALinkIsAMissingPath) {
   EXPECT_EQ(TryOpen("D:\\x.txt", w::kGenericWrite, 0, w::kCreateAlways).error, w::kErrorPathNotFound);
 }
 
+// Paths on a drive whose folders are spelled as on disk take a shorter road
+// than the others; both give the same answers.
+TEST_F(WinePrefixTest, DrivePathsAnswerAlikeWhateverTheirSpelling) {
+  fs::create_directories(prefix_ + "/drive_c/Games/Mirelune");
+  ASSERT_TRUE(WriteFileBytes(prefix_ + "/drive_c/Games/Mirelune/Save.dat", "save"));
+  fs::create_directory_symlink("../nowhere", prefix_ + "/dosdevices/d:");
+  const struct {
+    const char* path;
+    bool opened;
+    uint32_t error;
+    const char* found;  // the name a search for the path finds, "" for none
+  } cases[] = {
+      {"C:\\Games\\Mirelune\\Save.dat", true, 0, "Save.dat"},
+      {"C:/Games/Mirelune/Save.dat", true, 0, "Save.dat"},
+      {"c:\\games\\MIRELUNE\\save.dat", true, 0, "Save.dat"},
+      {"C:\\Games\\Mirelune\\SAVE.DAT", true, 0, "Save.dat"},
+      {"C:\\Games\\Mirelune\\missing.dat", false, w::kErrorFileNotFound, ""},
+      {"C:\\Games\\Missing\\Save.dat", false, w::kErrorPathNotFound, ""},
+      {"C:\\Games\\Mirelune\\Save.dat\\x.dat", false, w::kErrorPathNotFound, ""},
+      {"D:\\Games\\Mirelune\\Save.dat", false, w::kErrorPathNotFound, ""},
+      {"Q:\\Games\\Mirelune\\Save.dat", false, w::kErrorPathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const OpenOutcome open = TryOpen(c.path, w::kGenericRead, w::kFileShareRead, w::kOpenExisting);
+    EXPECT_EQ(open.opened, c.opened);
+    EXPECT_EQ(open.error, c.error);
+    if (c.opened) EXPECT_EQ(ReadFileBytes(c.path), std::string("save"));
+    const SearchOutcome search = FindAll(c.path);
+    EXPECT_EQ(search.found, *c.found != '\0');
+    if (search.found) EXPECT_EQ(search.entries, (std::vector<FoundEntry>{{c.found, false}}));
+  }
+  // A file made under a drive path lands in the drive's folder, once.
+  ASSERT_TRUE(WriteFileBytes("C:\\Games\\Mirelune\\New.dat", "new"));
+  EXPECT_EQ(ReadFileBytes(prefix_ + "/drive_c/Games/Mirelune/New.dat"), std::string("new"));
+  EXPECT_EQ(TryOpen("c:\\games\\mirelune\\NEW.DAT", w::kGenericWrite, 0, w::kCreateNew).error, w::kErrorFileExists);
+}
+
 TEST_F(WinePrefixTest, PrefixComesFromTheSetterThenTheEnvironmentThenHome) {
   EXPECT_EQ(posix::WinePrefix(), prefix_);
   posix::SetWinePrefix("");
