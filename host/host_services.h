@@ -125,10 +125,11 @@ class HostServices {
   virtual bool GetFileAttributesA(const char* path, uint32_t* attributes);
   // Whether the host can tell at once, without a search, that path (one
   // name, no wildcards) is a file and not a folder. False when it is not or
-  // when the host cannot tell, and the caller then searches: no answer here
-  // differs from the search's. Hosts that do not say otherwise never tell;
-  // Windows asks the file's attributes, which costs it a fraction of a
-  // search. The last-error code is left as it was.
+  // when the host cannot tell, and the caller then searches. A file shown
+  // here is one a search for the path finds, save in a folder whose listing
+  // is denied while its files may still be read. Hosts that do not say
+  // otherwise never tell; Windows asks the file's attributes, which costs it
+  // a fraction of a search. The last-error code is left as it was.
   virtual bool SeesFileAt(const char* path);
 
   // Events. CreateEventA gives a null handle on failure.
