@@ -213,29 +213,23 @@ bool PlainNativePath(std::string_view ansi, std::string* native) {
 // A plain path on a drive ("Z:\\dir\\name", the rest as PlainNativePath takes
 // it): its native form through the drive's link in the Wine prefix, which is
 // not looked at here. A drive without a link makes the path fail where it is
-// used, and the parse then gives the code. `rootSize` receives the length of
-// the drive's root in `native`.
-bool PlainDriveNativePath(std::string_view ansi, std::string* native, size_t* rootSize) {
+// used, and the parse then gives the code. `rootSize`, when given, receives
+// the length of the drive's root in `native`.
+bool PlainDriveNativePath(std::string_view ansi, std::string* native, size_t* rootSize = nullptr) {
   if (ansi.size() < 4 || ansi[1] != ':' || !IsSeparator(ansi[2])) return false;
-  const char letter = static_cast<char>(ansi[0] | 0x20);
-  if (letter < 'a' || letter > 'z') return false;
   std::string rest;
   if (!PlainNativePath(ansi.substr(3), &rest) || rest[0] == '/') return false;
-  std::string root = WinePrefix();
-  if (root.empty()) return false;
-  root += "/dosdevices/";
-  root += letter;
-  root += ':';
-  *rootSize = root.size();
-  *native = std::move(root) + "/" + rest;
+  std::optional<std::string> root = DriveLink(ansi[0]);
+  if (!root) return false;
+  if (rootSize != nullptr) *rootSize = root->size();
+  *native = std::move(*root) + "/" + rest;
   return true;
 }
 
 }  // namespace
 
 bool SpelledNativePath(std::string_view ansiPath, std::string* native) {
-  size_t rootSize = 0;
-  if (PlainNativePath(ansiPath, native) || PlainDriveNativePath(ansiPath, native, &rootSize)) return true;
+  if (PlainNativePath(ansiPath, native) || PlainDriveNativePath(ansiPath, native)) return true;
   ParsedPath parsed;
   if (ParsePath(ansiPath, LastComponent::kName, true, &parsed) != 0) return false;
   if (parsed.endsWithSeparator || parsed.components.empty()) return false;

@@ -41,14 +41,18 @@ std::string WinePrefix() {
   return home.empty() ? std::string() : home + "/.wine";
 }
 
-std::optional<std::string> DriveRoot(char letter) {
+std::optional<std::string> DriveLink(char letter) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return std::nullopt;
   std::string prefix = WinePrefix();
   if (prefix.empty()) return std::nullopt;
-  std::string root = prefix + "/dosdevices/" + letter + ":";
+  return prefix + "/dosdevices/" + letter + ":";
+}
+
+std::optional<std::string> DriveRoot(char letter) {
+  std::optional<std::string> root = DriveLink(letter);
   struct stat info {};
-  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (!root || ::stat(root->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
   return root;
 }
 

@@ -22,8 +22,12 @@ void SetWinePrefix(std::string prefix);
 // The prefix folder as a native path; empty when none can be named.
 std::string WinePrefix();
 
-// The native folder for a drive letter: $prefix/dosdevices/x: (a link, with a
-// lower-case letter). Nothing when the link is missing or leads nowhere.
+// Where the link of a drive letter lies: $prefix/dosdevices/x: (with a
+// lower-case letter), not looked at. Nothing for a byte that is no letter or
+// when there is no prefix.
+std::optional<std::string> DriveLink(char letter);
+// The native folder for a drive letter: its link, when it leads to a folder.
+// Nothing when the link is missing or leads nowhere.
 std::optional<std::string> DriveRoot(char letter);
 
 // The prefix's machine registry (system.reg), read for the given keys (CP932
