@@ -53,6 +53,9 @@ inline File OpenForReading(const std::string& path) { return Open(path, GENERIC_
 inline File OpenForChanging(const std::string& path) { return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); }
 inline File CreateEmpty(const std::string& path) { return Open(path, GENERIC_WRITE, CREATE_ALWAYS); }
 inline File OpenForAppending(const std::string& path) { return Open(path, FILE_APPEND_DATA, OPEN_EXISTING); }
+inline File OpenForReadingAndAppending(const std::string& path) {
+  return Open(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING);
+}
 
 inline uint64_t SizeOf(File file, const std::string& what) {
   LARGE_INTEGER size{};
@@ -90,6 +93,7 @@ inline void Close(File file) { CloseHandle(file); }
 
 // The durable floor on Windows: each written file is flushed on its own
 // (a volume's flush needs administrator rights), and nothing is left for the end.
+inline constexpr bool kFlushesEachFile = true;
 inline void FlushEach(File file, const std::string& what) {
   if (!FlushFileBuffers(file)) Fail("flush " + what);
 }
@@ -110,6 +114,7 @@ inline File OpenForReading(const std::string& path) { return Open(path, O_RDONLY
 inline File OpenForChanging(const std::string& path) { return Open(path, O_RDWR); }
 inline File CreateEmpty(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_TRUNC); }
 inline File OpenForAppending(const std::string& path) { return Open(path, O_WRONLY | O_APPEND); }
+inline File OpenForReadingAndAppending(const std::string& path) { return Open(path, O_RDWR | O_APPEND); }
 
 inline uint64_t SizeOf(File file, const std::string& what) {
   struct stat info {};
@@ -136,6 +141,7 @@ inline void Close(File file) { ::close(file); }
 // The durable floor on Linux: no file on its own, one flush at the end of
 // the whole file system that holds folder, which sends what the kernel
 // still holds of every file written there to the disk.
+inline constexpr bool kFlushesEachFile = false;
 inline void FlushEach(File, const std::string&) {}
 inline void FlushAtEnd(const std::string& folder) {
   File handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);

@@ -2,7 +2,7 @@
 // must do to apply a bundle, done as plainly as the system allows, for the
 // whole-run benchmark to measure the updater against.
 //
-//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT [--durable]
+//   update_floor PLAN BUNDLE INSTALL FOLDER_TEXT [--durable] [--log-per-line]
 //
 // PLAN is the floor plan that tools/synthetic_game.py writes beside the case;
 // it says, row by row, which inputs are read and what is written (see the
@@ -19,6 +19,14 @@
 // end; on Windows, which has no such call for a program without
 // administrator rights, FlushFileBuffers on each file it wrote before
 // closing it. That is the floor of a durable run.
+//
+// The install log's lines go through one descriptor kept open for the whole
+// run. With --log-per-line each line is written the way the updater must
+// write it: the log opened for reading and closed (a log that cannot be read
+// gets no line), then opened for appending, its last byte read (a final
+// Ctrl-Z would give way to the line; the generated logs end with none), the
+// line written and the log closed, so that every line is in the file system
+// when the next file is made.
 //
 // The Windows build (update_floor.exe) does the same with Win32 calls
 // (floor_files.h), with Windows paths for BUNDLE and INSTALL: the floor of
@@ -161,6 +169,18 @@ Archive& ArchiveOf(const std::string& spec) {
   return g_archives.emplace(path, std::move(archive)).first->second;
 }
 
+// One install-log line as the updater writes it, opening the log anew.
+void AppendLogLine(const std::string& log, const std::string& line) {
+  Close(OpenForReading(log));
+  File file = OpenForReadingAndAppending(log);
+  const uint64_t size = SizeOf(file, log);
+  char last = 0;
+  if (size > 0) ReadExactly(file, &last, 1, size - 1, log);
+  if (last == '\x1a') Fail("a Ctrl-Z at the end of " + log);
+  if (!Append(file, line.data(), line.size())) Fail("log");
+  Close(file);
+}
+
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
@@ -175,9 +195,20 @@ std::vector<std::string> Fields(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool durable = argc == 6 && std::strcmp(argv[5], "--durable") == 0;
-  if (argc != 5 && !durable) {
-    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT [--durable]\n", argv[0]);
+  bool durable = false;
+  bool logPerLine = false;
+  bool usage = argc < 5;
+  for (int i = 5; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--durable") == 0) {
+      durable = true;
+    } else if (std::strcmp(argv[i], "--log-per-line") == 0) {
+      logPerLine = true;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: %s PLAN BUNDLE INSTALL FOLDER_TEXT [--durable] [--log-per-line]\n", argv[0]);
     return 2;
   }
   g_bundle = argv[2];
@@ -198,8 +229,10 @@ int main(int argc, char** argv) {
     start = end + 1;
   }
 
+  const std::string logPath = Under(g_install, "Setup.log");
   File log{};
   bool logOpen = false;
+  bool logged = false;
   for (const std::vector<std::string>& step : steps) {
     const std::string& op = step[0];
     if (op == "read") {
@@ -215,11 +248,16 @@ int main(int argc, char** argv) {
       Close(file);
       CloseSource(source);
     } else if (op == "log") {
+      const std::string line = "F\t" + folder + step[1] + "\r\n";
+      logged = true;
+      if (logPerLine) {
+        AppendLogLine(logPath, line);
+        continue;
+      }
       if (!logOpen) {
-        log = OpenForAppending(Under(g_install, "Setup.log"));
+        log = OpenForAppending(logPath);
         logOpen = true;
       }
-      const std::string line = "F\t" + folder + step[1] + "\r\n";
       if (!Append(log, line.data(), line.size())) Fail("log");
     } else if (op == "entry") {
       Archive& archive = ArchiveOf(step[1]);
@@ -267,6 +305,11 @@ int main(int argc, char** argv) {
   }
   if (logOpen) {
     if (durable) FlushEach(log, "Setup.log");
+    Close(log);
+  } else if (logged && durable && kFlushesEachFile) {
+    // Written line by line: the log is flushed once, as the updater does.
+    log = OpenForAppending(logPath);
+    FlushEach(log, "Setup.log");
     Close(log);
   }
   for (auto& [path, archive] : g_archives) {

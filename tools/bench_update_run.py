@@ -41,6 +41,11 @@ the disk when it ends: the native floor ends with one flush of the install
 folder's file system (syncfs); the Windows floor flushes each file it wrote
 (FlushFileBuffers), as Windows offers no cheaper way without administrator
 rights.
+
+With --log-per-line the floors write each Setup.log line as the updater must:
+the log opened for reading and closed, then opened for appending, its last
+byte read, the line written and the log closed; without it they keep one
+descriptor open for every line.
 """
 
 import argparse
@@ -207,6 +212,10 @@ def ratio_line(label, times, processor, member, against):
             f" (pairs {min(ratios):.2f}-{max(ratios):.2f}); processor time {cpu:.2f}")
 
 
+def floor_flags(args):
+    return (["--durable"] if args.durable else []) + (["--log-per-line"] if args.log_per_line else [])
+
+
 def measure(case, args):
     print(f"{case}", flush=True)
     out = generate(case, args.work, args.seed)
@@ -217,13 +226,11 @@ def measure(case, args):
     folder = target + "/"
     members = {
         "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
-        "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)] +
-                               (["--durable"] if args.durable else [])),
+        "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)] + floor_flags(args)),
     }
     commands = {
         "run": ([args.program, "--bundle", bundle, "--folder", folder, "--yes"], None),
-        "floor": ([args.floor, plan, bundle, target, folder_text(target)] + (["--durable"] if args.durable else []),
-                  None),
+        "floor": ([args.floor, plan, bundle, target, folder_text(target)] + floor_flags(args), None),
     }
     if args.baseline:
         commands["baseline"] = ([args.baseline, "--bundle", bundle, "--folder", folder, "--yes"], None)
@@ -234,8 +241,7 @@ def measure(case, args):
         members["wine"] = lambda: timed(*commands["wine"])
     if args.wine_floor:
         commands["wine-floor"] = (["wine", args.wine_floor, windows_path(plan), windows_path(bundle),
-                                   windows_path(target), windows_path(target) + "\\"] +
-                                  (["--durable"] if args.durable else []), None)
+                                   windows_path(target), windows_path(target) + "\\"] + floor_flags(args), None)
         members["wine-floor"] = lambda: timed(*commands["wine-floor"])
     if args.syscalls:
         counts = {}
@@ -296,6 +302,8 @@ def main():
     parser.add_argument("--no-check", action="store_true", help="skip the comparison of the results")
     parser.add_argument("--durable", action="store_true",
                         help="the floors leave what they wrote on the disk (syncfs; on Windows each file flushed)")
+    parser.add_argument("--log-per-line", action="store_true",
+                        help="the floors open Setup.log for each line, as the updater must")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
