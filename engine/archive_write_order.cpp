@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "engine/journal_format.h"
 #include "host/win32_constants.h"
@@ -124,11 +125,28 @@ ArchiveWriteOrder::Watched* ArchiveWriteOrder::WatchedFor(HostHandle file, const
                          std::find(announced_.begin(), announced_.end(), folded) != announced_.end();
   if (!announced && watched_.empty()) return nullptr;
   // The same file under another spelling (or through a link) is the same
-  // file: a pack or a source may be an archive being written.
+  // file: a pack or a source may be an archive being written. The file's
+  // index rules out every archive of another index; the whole identity,
+  // whose volume may cost the host a call of its own, is asked only of an
+  // index that matches under another spelling, and of an archive watched
+  // anew. Under its own spelling an archive of the same index is the same
+  // file: another one could only be on a volume mounted in its place since.
   FileIdentity identity;
-  const bool known = inner_->GetFileIdentity(file, &identity);
+  std::optional<bool> known;
+  auto identify = [&] {
+    if (!known) known = inner_->GetFileIdentity(file, &identity);
+    return *known;
+  };
+  uint64_t index = 0;
+  const bool indexed = inner_->GetFileIndex(file, &index);
   for (const auto& watched : watched_) {
-    const bool same = known && watched->identity ? *watched->identity == identity : FoldedPath(watched->path) == folded;
+    const bool samePath = FoldedPath(watched->path) == folded;
+    bool same;
+    if (watched->identity && indexed) {
+      same = watched->identity->file == index && (samePath || (identify() && *watched->identity == identity));
+    } else {
+      same = watched->identity && identify() ? *watched->identity == identity : samePath;
+    }
     if (same) return watched.get();
   }
   if (!announced) return nullptr;
@@ -141,7 +159,7 @@ ArchiveWriteOrder::Watched* ArchiveWriteOrder::WatchedFor(HostHandle file, const
   }
   auto watched = std::make_unique<Watched>();
   watched->path = path;
-  if (known) watched->identity = identity;
+  if (identify()) watched->identity = identity;
   watched->length = (uint64_t{high} << 32) | low;
   watched->settledLength = watched->length;
   watched_.push_back(std::move(watched));

@@ -81,6 +81,7 @@ class ArchiveWriteOrder final : public HostServices {
   bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
     return inner_->GetFileIdentity(file, identity);
   }
+  bool GetFileIndex(HostHandle file, uint64_t* index) override { return inner_->GetFileIndex(file, index); }
   bool CloseHandle(HostHandle handle) override;
   bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) override;
   bool CreateDirectoryA(const char* path) override { return inner_->CreateDirectoryA(path); }

@@ -26,6 +26,15 @@ bool HostServices::GetFileAttributesA(const char* path, uint32_t* attributes) {
   return true;
 }
 
+bool HostServices::GetFileIndex(HostHandle file, uint64_t* index) {
+  const uint32_t error = GetLastError();
+  FileIdentity identity;
+  const bool known = GetFileIdentity(file, &identity);
+  SetLastError(error);
+  if (known) *index = identity.file;
+  return known;
+}
+
 bool HostServices::SeesFileAt(const char* path) {
   (void)path;
   return false;

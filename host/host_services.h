@@ -92,6 +92,13 @@ class HostServices {
     (void)identity;
     return false;
   }
+  // The file part of that identity alone: the number the file system gives
+  // the file, without its volume. Two handles with other indexes have other
+  // files open. Windows finds a volume's serial through the mount manager,
+  // which under Wine is a round trip to another process, and tells the index
+  // alone for a hundredth of that; hosts that do not say otherwise answer
+  // from GetFileIdentity. The last-error code is left as it was.
+  virtual bool GetFileIndex(HostHandle file, uint64_t* index);
   // Closes any handle: file, event or thread (not a search: FindClose).
   virtual bool CloseHandle(HostHandle handle) = 0;
   virtual bool CopyFileA(const char* existingPath, const char* newPath, bool failIfExists) = 0;

@@ -9,6 +9,7 @@
 
 #include "host/host_services.h"
 #include "platform/win32/durable_writes.h"
+#include "platform/win32/file_index.h"
 
 namespace mirelune {
 namespace {
@@ -101,6 +102,9 @@ class Win32Host final : public HostServices {
     identity->volume = facts.dwVolumeSerialNumber;
     identity->file = (uint64_t{facts.nFileIndexHigh} << 32) | facts.nFileIndexLow;
     return true;
+  }
+  bool GetFileIndex(HostHandle file, uint64_t* index) override {
+    return win32host::QueryFileIndex(ToHandle(file), index) || HostServices::GetFileIndex(file, index);
   }
   bool WriteDurably(const char* path, uint32_t disposition, const void* bytes, uint32_t count) override {
     return win32host::WriteDurably(path, disposition, bytes, count);

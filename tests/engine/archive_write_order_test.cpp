@@ -187,6 +187,46 @@ TEST_F(ArchiveWriteOrderRun, APackOrSourceThatIsTheArchiveBeingWrittenReadsWhatT
   EXPECT_EQ(results[true].count("whole.bin"), 1u);
 }
 
+// Counts what the run asks to tell files apart; blind, it tells none (the
+// run then goes by the paths).
+class IdentityQuestions final : public ForwardingHost {
+ public:
+  IdentityQuestions(HostServices& inner, bool blind) : ForwardingHost(inner), blind_(blind) {}
+  int identities = 0;
+  int indexes = 0;
+  bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
+    ++identities;
+    return !blind_ && ForwardingHost::GetFileIdentity(file, identity);
+  }
+  bool GetFileIndex(HostHandle file, uint64_t* index) override {
+    ++indexes;
+    return !blind_ && ForwardingHost::GetFileIndex(file, index);
+  }
+
+ private:
+  bool blind_;
+};
+
+// Whether a new handle has an archive being written open is told by the
+// file's index at every open; the whole identity (whose volume can cost the
+// host a call of its own) is asked of each archive once per stretch of
+// insert rows, when it is first opened to be written. The archives end as a
+// run by their paths leaves them.
+TEST_F(ArchiveWriteOrderRun, EachArchiveAsksItsWholeIdentityOncePerStretchOfInsertRows) {
+  const std::string list =
+      "I\tgame.pak\ta.bin\nC\treadme.txt\nI\tdata.pak\tx.bin\nI\tgame.pak\tn1.bin\n"
+      "I\tdata.pak\ty.bin\nI\tgame.pak\tb.bin\nI\tgame.pak\tn2.bin\n";
+  Prepare();
+  IdentityQuestions blind(NativeHost(), true);
+  const auto byPath = RunAndRead(list, blind);
+
+  Prepare();
+  IdentityQuestions host(NativeHost(), false);
+  EXPECT_EQ(RunAndRead(list, host), byPath);
+  EXPECT_EQ(host.identities, 3) << "game.pak before the copy row; game.pak and data.pak after it";
+  EXPECT_GE(host.indexes, 10) << "every open once an archive is watched";
+}
+
 // A barrier or a held write that fails is a failed write of the archive:
 // the Retry/Cancel box names it; Retry puts everything in, Cancel ends the
 // run with the archive readable as it was and leaves the journal, so the

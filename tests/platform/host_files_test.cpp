@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,39 @@ TEST_F(HostFiles, IdentityTellsTheFileAHandleHasOpen) {
   EXPECT_FALSE(same(0, 3));
   EXPECT_FALSE(same(0, 4));
   EXPECT_FALSE(same(3, 4));
+}
+
+// A file's index, asked alone, is the file part of its identity: the same
+// under another spelling and through a handle for writing, another for
+// another file; and asking leaves the last-error code alone.
+TEST_F(HostFiles, IndexIsTheFilePartOfTheIdentity) {
+  HostServices& host = NativeHost();
+  const struct {
+    const char* path;
+    uint32_t access;
+    uint32_t disposition;
+  } openings[] = {
+      {"file.txt", w::kGenericRead, w::kOpenExisting},
+      {"FILE.TXT", w::kGenericRead, w::kOpenExisting},
+      {"file.txt", w::kGenericRead | w::kGenericWrite, w::kOpenExisting},
+      {"dir\\Inner.txt", w::kGenericRead, w::kOpenExisting},
+      {"new.txt", w::kGenericWrite, w::kCreateNew},
+  };
+  std::set<uint64_t> indexes;
+  for (const auto& opening : openings) {
+    SCOPED_TRACE(opening.path);
+    ScopedHandle file(Open(Path(opening.path), opening.access, w::kFileShareRead, opening.disposition));
+    ASSERT_TRUE(file.Valid());
+    FileIdentity identity;
+    if (!host.GetFileIdentity(file.Get(), &identity)) GTEST_SKIP() << "this host cannot tell files apart";
+    host.SetLastError(12345);
+    uint64_t index = 0;
+    ASSERT_TRUE(host.GetFileIndex(file.Get(), &index));
+    EXPECT_EQ(index, identity.file);
+    EXPECT_EQ(host.GetLastError(), 12345u);
+    indexes.insert(index);
+  }
+  EXPECT_EQ(indexes.size(), 3u) << "file.txt under two spellings and for writing, Inner.txt, new.txt";
 }
 
 // A handle whose identity is asked before its length (as the run's write

@@ -161,7 +161,9 @@ TEST_F(HostSearch, AFileShownAtOnceIsOneTheSearchFinds) {
     const bool shown = host.SeesFileAt(Path(c.path).c_str());
     EXPECT_EQ(shown, tells && c.file) << c.path;
     EXPECT_EQ(host.GetLastError(), 12345u) << c.path;
-    if (shown) EXPECT_TRUE(FindAll(Path(c.path)).found) << c.path << ": a search finds it too";
+    if (shown) {
+      EXPECT_TRUE(FindAll(Path(c.path)).found) << c.path << ": a search finds it too";
+    }
   }
 }
 

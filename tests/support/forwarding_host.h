@@ -38,6 +38,7 @@ class ForwardingHost : public HostServices {
   bool GetFileIdentity(HostHandle file, FileIdentity* identity) override {
     return inner_.GetFileIdentity(file, identity);
   }
+  bool GetFileIndex(HostHandle file, uint64_t* index) override { return inner_.GetFileIndex(file, index); }
   bool CloseHandle(HostHandle handle) override { return inner_.CloseHandle(handle); }
   bool CopyFileA(const char* from, const char* to, bool failIfExists) override {
     return inner_.CopyFileA(from, to, failIfExists);

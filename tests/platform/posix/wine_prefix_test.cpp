@@ -117,10 +117,14 @@ TEST_F(WinePrefixTest, DrivePathsAnswerAlikeWhateverTheirSpelling) {
     const OpenOutcome open = TryOpen(c.path, w::kGenericRead, w::kFileShareRead, w::kOpenExisting);
     EXPECT_EQ(open.opened, c.opened);
     EXPECT_EQ(open.error, c.error);
-    if (c.opened) EXPECT_EQ(ReadFileBytes(c.path), std::string("save"));
+    if (c.opened) {
+      EXPECT_EQ(ReadFileBytes(c.path), std::string("save"));
+    }
     const SearchOutcome search = FindAll(c.path);
     EXPECT_EQ(search.found, *c.found != '\0');
-    if (search.found) EXPECT_EQ(search.entries, (std::vector<FoundEntry>{{c.found, false}}));
+    if (search.found) {
+      EXPECT_EQ(search.entries, (std::vector<FoundEntry>{{c.found, false}}));
+    }
   }
   // A file made under a drive path lands in the drive's folder, once.
   ASSERT_TRUE(WriteFileBytes("C:\\Games\\Mirelune\\New.dat", "new"));
