@@ -92,6 +92,8 @@ int ProgressPosition(int base, int row) {
 CheckResult CheckSources(const ProgressReport& report) {
   constexpr int kPass = 1;
   std::unique_ptr<CPackFile> pack;
+  // Loose sources found once, as with the destinations below.
+  std::set<std::string> found;
   for (const WalkedRow& row : UpdateListWalk(pack)) {
     const UpdateCommand& command = *row.command;
     CheckResult result;
@@ -109,8 +111,11 @@ CheckResult CheckSources(const ProgressReport& report) {
         // the loose file of that name when the pack cannot give it.
         if (LeavesFolder(source, kPass, row.index, CheckFault::kSourceOutside, result)) return result;
         bool present = row.pack != nullptr && PresentInPack(*row.pack, source);
-        if (!present) present = IsFilePresent(source.c_str());
-        if (!present) return Refused(kPass, row.index, CheckFault::kSourceMissing);
+        if (!present && found.count(source) == 0) {
+          // Only the loose file's answer is kept: a pack's says nothing of it.
+          if (!IsFilePresent(source.c_str())) return Refused(kPass, row.index, CheckFault::kSourceMissing);
+          found.insert(source);
+        }
         break;
       }
       default:
@@ -123,6 +128,9 @@ CheckResult CheckSources(const ProgressReport& report) {
 
 CheckResult CheckDestinations(const std::string& folder, const ProgressReport& report) {
   constexpr int kPass = 2;
+  // Nothing is written during the checks, so a destination found once is
+  // found for every later row that names it (an archive takes many I rows).
+  std::set<std::string> found;
   for (const WalkedRow& row : UpdateListWalk()) {
     const UpdateCommand& command = *row.command;
     if (command.chLetter == 'C' || command.chLetter == 'R' || command.chLetter == 'I') {
@@ -133,8 +141,9 @@ CheckResult CheckDestinations(const std::string& folder, const ProgressReport& r
       // written, whatever the check switch says: it is never cut short into
       // another path.
       if (destination.size() > kMaxDestinationPath) return Refused(kPass, row.index, CheckFault::kDestinationTooLong);
-      if (command.chLetter != 'C' && row.checksApply && !IsFilePresent(destination.c_str())) {
-        return Refused(kPass, row.index, CheckFault::kDestinationMissing);
+      if (command.chLetter != 'C' && row.checksApply && found.count(destination) == 0) {
+        if (!IsFilePresent(destination.c_str())) return Refused(kPass, row.index, CheckFault::kDestinationMissing);
+        found.insert(destination);
       }
     }
     report(ProgressPosition(kDestinationPassBase, row.index));

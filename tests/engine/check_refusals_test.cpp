@@ -14,6 +14,8 @@
 #include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "host/win32_constants.h"
+#include "tests/support/fault_injecting_host.h"
+#include "tests/support/forwarding_host.h"
 #include "tests/support/pack_builder.h"
 #include "tests/support/recording_run_notes.h"
 #include "tests/support/scripted_window_services.h"
@@ -251,6 +253,53 @@ TEST_F(CheckRefusals, AnArchiveHeldByAnotherProgramSaysWhy) {
   EXPECT_EQ(refusals[0].fault, CheckFault::kArchiveNotOpened);
   EXPECT_EQ(refusals[0].systemError, w::kErrorSharingViolation);
   EXPECT_FALSE(FileExists(world_.Path("game\\new.dat")));
+}
+
+// Counts the existence questions of the checks, by path: each look for a
+// file that a path names plainly begins with the host's own question.
+class AskCountingHost : public ForwardingHost {
+ public:
+  AskCountingHost() : ForwardingHost(NativeHost()) {}
+  bool SeesFileAt(const char* path) override {
+    ++asks[path];
+    return ForwardingHost::SeesFileAt(path);
+  }
+  std::map<std::string, int> asks;
+};
+
+// Nothing is written while the checks run, so a path found once is not
+// looked for again; a source that a pack holds says nothing of the loose
+// file of that name, which is still looked for when a later row needs it.
+TEST_F(CheckRefusals, EachPathIsLookedForOnceInAPass) {
+  AskCountingHost host;
+  ScopedHost scoped(host);
+  EXPECT_EQ(Run("R\tdata\\a.dat\nR\tdata\\a.dat\n"
+                "I\tdata\\script.hrv\tsrc.bin\tone.txt\nI\tdata\\script.hrv\tsrc.bin\ttwo.txt\n"
+                "I\tdata\\script.hrv\tnew.dat\tthree.txt\n"),
+            1u);
+  EXPECT_EQ(LastBoxText(), text::kFinishedWithChanges);
+  for (const std::string& path : {folder_ + "data\\a.dat", folder_ + "data\\script.hrv", std::string("data\\a.dat"),
+                                  std::string("src.bin"), std::string("new.dat")}) {
+    EXPECT_EQ(host.asks[path], 1) << path;
+  }
+  CPackFile archive(world_.Path("game\\data\\script.hrv").c_str());
+  for (const auto& [entry, bytes] : std::map<std::string, std::string>{{"one.txt", "new content"},
+                                                                       {"two.txt", "new content"},
+                                                                       {"three.txt", "new file"}}) {
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t size = 0;
+    ASSERT_TRUE(archive.ReadEntry(entry.c_str(), data, size)) << entry;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), size), bytes) << entry;
+  }
+
+  ASSERT_TRUE(PackBuilder().Add("only.txt", "packed").WriteTo(world_.Path("bundle\\only.hrv")));
+  EXPECT_EQ(Run("P\tonly.hrv\nC\tonly.txt\nP\t\nC\tonly.txt\n"), 0u);
+  EXPECT_EQ(LastBoxText(), text::kAbortSource);
+  std::vector<CheckResult> refusals = notes_.Refusals();
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].row, 3);
+  EXPECT_EQ(refusals[0].fault, CheckFault::kSourceMissing);
+  EXPECT_FALSE(FileExists(world_.Path("game\\only.txt")));
 }
 
 }  // namespace
