@@ -224,13 +224,13 @@ def measure(case, args):
     plan = os.path.join(out, "floor.plan")
     target = os.path.join(args.work, "apply")
     folder = target + "/"
-    members = {
-        "run": lambda: timed([args.program, "--bundle", bundle, "--folder", folder, "--yes"]),
-        "floor": lambda: timed([args.floor, plan, bundle, target, folder_text(target)] + floor_flags(args)),
-    }
     commands = {
         "run": ([args.program, "--bundle", bundle, "--folder", folder, "--yes"], None),
         "floor": ([args.floor, plan, bundle, target, folder_text(target)] + floor_flags(args), None),
+    }
+    members = {
+        "run": lambda: timed(*commands["run"]),
+        "floor": lambda: timed(*commands["floor"]),
     }
     if args.baseline:
         commands["baseline"] = ([args.baseline, "--bundle", bundle, "--folder", folder, "--yes"], None)
