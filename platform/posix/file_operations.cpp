@@ -84,6 +84,10 @@ HostHandle CreateFile(const char* path, uint32_t desiredAccess, uint32_t shareMo
     }
     if (noted) ForgetMissing(spelled);
   }
+  // CREATE_NEW never tries the spelling first, yet the file it made is there
+  // now: a note that the name was missing would send every later open of it
+  // (the run's journal, appended to at its end) through its folder's listing.
+  if (disposition == w::kCreateNew && SpelledNativePath(path, &spelled)) ForgetMissing(spelled);
 
   HostHandle handle = AddHandle(
       std::make_shared<FileObject>(std::move(fd), AccessReads(desiredAccess), AccessWrites(desiredAccess), facts));

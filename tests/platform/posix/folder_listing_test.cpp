@@ -213,6 +213,31 @@ TEST(FolderReads, AFolderReadOnceIsNotWatchedAndItsStampsAnswerForIt) {
   EXPECT_TRUE(posix::WatchingAnyFolder());
 }
 
+// A file made with CREATE_NEW after a lookup found its name missing (the
+// run's journal: looked for at the start, created at the first write,
+// appended to at the end) opens straight afterwards: its folder is not read
+// again, and a run that reads it once ends without a watch.
+TEST(FolderReads, ANameCreatedNewIsOpenedWithoutAnotherReadingOfItsFolder) {
+  TempDir dir;
+  WriteOutside(fs::path(dir.Root()) / "File", "x");
+  posix::ForgetFolderListings();
+  // Its stamps from before any step of the clock can reach, as an install
+  // folder's are: the first reading answers until the folder changes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const uint64_t before = posix::FolderReadCount();
+  const std::string journal = dir.Path("Journal");
+  EXPECT_FALSE(ReadThroughHost(journal));
+  HostServices& host = NativeHost();
+  HostHandle created = host.CreateFileA(journal.c_str(), w::kGenericWrite, 0, w::kCreateNew, w::kFileAttributeNormal);
+  ASSERT_NE(created, InvalidHandle());
+  uint32_t written = 0;
+  ASSERT_TRUE(host.WriteFile(created, "j", 1, &written));
+  host.CloseHandle(created);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadThroughHost(journal), std::optional<std::string>("j"));
+  EXPECT_EQ(posix::FolderReadCount() - before, 1u);
+  EXPECT_FALSE(posix::WatchingAnyFolder());
+}
+
 TEST(FolderReads, WithStampsAloneASettledFolderIsReadOncePerChange) {
   TempDir dir;
   WriteOutside(fs::path(dir.Root()) / "File", "x");
