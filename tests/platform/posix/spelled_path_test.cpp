@@ -41,7 +41,9 @@ TEST(SpelledPath, PlainPathsAndRewrittenOnesGiveTheSameNativeSpelling) {
     std::string native = "unchanged";
     const bool tried = posix::SpelledNativePath(c.path, &native);
     EXPECT_EQ(tried, c.native != nullptr) << c.path;
-    if (c.native != nullptr) EXPECT_EQ(native, c.native) << c.path;
+    if (c.native != nullptr) {
+      EXPECT_EQ(native, c.native) << c.path;
+    }
   }
   // More than 260 characters is for the lookups to refuse.
   std::string native;
