@@ -8,6 +8,7 @@
 #include "archive/archive_errors.h"
 #include "archive/pack_file.h"
 #include "host/host_services.h"
+#include "host/large_blocks.h"
 #include "host/win32_constants.h"
 
 namespace mirelune::archive {
@@ -167,31 +168,69 @@ Comparison CompareStreams(ContentStream& left, ContentStream& right, uint32_t& e
   return Comparison::kSame;
 }
 
+namespace {
+
+// A held buffer's memory: a large block of the host's, given back when the
+// buffer grows and when the thread ends.
+class HeldBlock {
+ public:
+  HeldBlock() = default;
+  HeldBlock(const HeldBlock&) = delete;
+  HeldBlock& operator=(const HeldBlock&) = delete;
+  ~HeldBlock() { Release(); }
+
+  uint8_t* data() const { return data_; }
+  uint32_t capacity() const { return capacity_; }
+
+  void Release() {
+    platform::FreeLargeBlock(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+  // Takes over other's block, giving its own back.
+  void Replace(HeldBlock& other) {
+    Release();
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.capacity_ = 0;
+  }
+  bool Allocate(uint32_t capacity) {
+    Release();
+    data_ = static_cast<uint8_t*>(platform::AllocateLargeBlock(capacity));
+    capacity_ = data_ != nullptr ? capacity : 0;
+    return data_ != nullptr;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  uint32_t capacity_ = 0;
+};
+
+}  // namespace
+
 uint8_t* HeldBuffer(uint32_t size, uint32_t keep) {
-  thread_local std::unique_ptr<uint8_t[]> buffer;
-  thread_local uint32_t capacity = 0;
+  thread_local HeldBlock buffer;
   if (size > kHeldContentLimit || keep > size) return nullptr;
-  if (size > capacity || !buffer) {
+  if (size > buffer.capacity() || buffer.data() == nullptr) {
     // Grown in whole pieces, so that a run of growing files does not
     // reallocate for each of them.
     const uint64_t rounded = (uint64_t{size} + kContentPiece - 1) / kContentPiece * kContentPiece;
     const uint32_t grown = static_cast<uint32_t>(std::max<uint64_t>(rounded, kContentPiece));
     if (keep == 0) {
-      buffer.reset();  // the old one goes first: at most one is held at a time
-      capacity = 0;
-    } else if (uint64_t{capacity} + grown > kHeldContentLimit) {
+      buffer.Release();  // the old one goes first: at most one is held at a time
+    } else if (uint64_t{buffer.capacity()} + grown > kHeldContentLimit) {
       // Both would be held while the kept bytes move: no more than one held
       // content may take.
       return nullptr;
     }
-    std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);
+    HeldBlock larger;
     // A buffer that cannot grow stays as it was, for what it holds.
-    if (!larger) return nullptr;
-    if (keep > 0) std::memcpy(larger.get(), buffer.get(), keep);
-    buffer = std::move(larger);
-    capacity = grown;
+    if (!larger.Allocate(grown)) return nullptr;
+    if (keep > 0) std::memcpy(larger.data(), buffer.data(), keep);
+    buffer.Replace(larger);
   }
-  return buffer.get();
+  return buffer.data();
 }
 
 uint8_t* PieceBuffer(int slot) {
