@@ -9,13 +9,17 @@ namespace mirelune::platform {
 namespace {
 
 // The size of the large pages Linux gives anonymous memory on x86-64 and
-// arm64 (transparent huge pages): blocks are mapped in whole ones, on their
-// boundaries, so that every part of a block can have them.
+// arm64 (transparent huge pages): a block of at least one is mapped in whole
+// ones, on their boundaries, so that every part of it can have them. A
+// smaller block keeps small pages: a large one would be zeroed whole at the
+// first touch of a few bytes of it.
 constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kSmallPage = 4096;
 
 size_t MappedSize(size_t bytes) {
   if (bytes == 0) bytes = 1;
-  return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  const size_t unit = bytes >= kLargePage ? kLargePage : kSmallPage;
+  return (bytes + unit - 1) / unit * unit;
 }
 
 }  // namespace
@@ -23,6 +27,10 @@ size_t MappedSize(size_t bytes) {
 void* AllocateLargeBlock(size_t bytes) {
   if (bytes > SIZE_MAX / 2) return nullptr;
   const size_t size = MappedSize(bytes);
+  if (size < kLargePage) {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+  }
   // One page more than the block, so that a boundary lies within it.
   void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;

@@ -1,6 +1,7 @@
 // The large blocks a thread keeps for held contents: zeroed, writable from
-// end to end, apart from one another, and on POSIX laid on the boundaries of
-// the system's large pages so that all of a block can have them.
+// end to end, apart from one another, and on POSIX those of a large page or
+// more laid on the boundaries of the system's large pages, so that all of such
+// a block can have them.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,9 @@ TEST(LargeBlocks, AreZeroedWritableAndApart) {
     EXPECT_TRUE(block + usable <= other || other + usable <= block);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u);
 #ifndef _WIN32
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * kMiB), 0u);
+    if (size >= 2 * kMiB) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * kMiB), 0u);
+    }
 #endif
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(block[usable - 1], 0);
