@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "archive/archive_errors.h"
@@ -170,74 +169,67 @@ Comparison CompareStreams(ContentStream& left, ContentStream& right, uint32_t& e
 
 namespace {
 
-// A held buffer's memory: a large block of the host's, given back when the
-// buffer grows and when the thread ends.
-class HeldBlock {
- public:
-  HeldBlock() = default;
-  HeldBlock(const HeldBlock&) = delete;
-  HeldBlock& operator=(const HeldBlock&) = delete;
-  ~HeldBlock() { Release(); }
-
-  uint8_t* data() const { return data_; }
-  uint32_t capacity() const { return capacity_; }
-
-  void Release() {
-    platform::FreeLargeBlock(data_, capacity_);
-    data_ = nullptr;
-    capacity_ = 0;
-  }
-  // Takes over other's block, giving its own back.
-  void Replace(HeldBlock& other) {
-    Release();
-    data_ = other.data_;
-    capacity_ = other.capacity_;
-    other.data_ = nullptr;
-    other.capacity_ = 0;
-  }
-  bool Allocate(uint32_t capacity) {
-    Release();
-    data_ = static_cast<uint8_t*>(platform::AllocateLargeBlock(capacity));
-    capacity_ = data_ != nullptr ? capacity : 0;
-    return data_ != nullptr;
-  }
-
- private:
-  uint8_t* data_ = nullptr;
-  uint32_t capacity_ = 0;
+// The calling thread's buffers. Plain data on purpose, given back by
+// ReleaseThreadBuffers rather than by a destructor: MinGW's emulated
+// thread-local storage can free a thread's variables before the destructors
+// of its thread-local objects run, and such a destructor would then read
+// freed memory (and give back whatever address it found there).
+struct ThreadBuffers {
+  uint8_t* held = nullptr;  // a large block of the host's
+  uint32_t heldCapacity = 0;
+  uint8_t* pieces[2] = {nullptr, nullptr};
 };
+
+thread_local ThreadBuffers t_buffers;
+
+void ReleaseHeld(ThreadBuffers& buffers) {
+  platform::FreeLargeBlock(buffers.held, buffers.heldCapacity);
+  buffers.held = nullptr;
+  buffers.heldCapacity = 0;
+}
 
 }  // namespace
 
 uint8_t* HeldBuffer(uint32_t size, uint32_t keep) {
-  thread_local HeldBlock buffer;
+  ThreadBuffers& buffers = t_buffers;
   if (size > kHeldContentLimit || keep > size) return nullptr;
-  if (size > buffer.capacity() || buffer.data() == nullptr) {
+  if (keep > 0 && buffers.held == nullptr) return nullptr;  // nothing held to keep
+  if (size > buffers.heldCapacity || buffers.held == nullptr) {
     // Grown in whole pieces, so that a run of growing files does not
     // reallocate for each of them.
     const uint64_t rounded = (uint64_t{size} + kContentPiece - 1) / kContentPiece * kContentPiece;
     const uint32_t grown = static_cast<uint32_t>(std::max<uint64_t>(rounded, kContentPiece));
     if (keep == 0) {
-      buffer.Release();  // the old one goes first: at most one is held at a time
-    } else if (uint64_t{buffer.capacity()} + grown > kHeldContentLimit) {
+      ReleaseHeld(buffers);  // the old one goes first: at most one is held at a time
+    } else if (uint64_t{buffers.heldCapacity} + grown > kHeldContentLimit) {
       // Both would be held while the kept bytes move: no more than one held
       // content may take.
       return nullptr;
     }
-    HeldBlock larger;
+    auto* larger = static_cast<uint8_t*>(platform::AllocateLargeBlock(grown));
     // A buffer that cannot grow stays as it was, for what it holds.
-    if (!larger.Allocate(grown)) return nullptr;
-    if (keep > 0) std::memcpy(larger.data(), buffer.data(), keep);
-    buffer.Replace(larger);
+    if (larger == nullptr) return nullptr;
+    if (keep > 0) std::memcpy(larger, buffers.held, keep);
+    ReleaseHeld(buffers);
+    buffers.held = larger;
+    buffers.heldCapacity = grown;
   }
-  return buffer.data();
+  return buffers.held;
 }
 
 uint8_t* PieceBuffer(int slot) {
-  thread_local std::unique_ptr<uint8_t[]> buffers[2];
-  std::unique_ptr<uint8_t[]>& buffer = buffers[slot & 1];
-  if (!buffer) buffer.reset(new (std::nothrow) uint8_t[kContentPiece]);
-  return buffer.get();
+  uint8_t*& piece = t_buffers.pieces[slot & 1];
+  if (piece == nullptr) piece = new (std::nothrow) uint8_t[kContentPiece];
+  return piece;
+}
+
+void ReleaseThreadBuffers() {
+  ThreadBuffers& buffers = t_buffers;
+  ReleaseHeld(buffers);
+  for (uint8_t*& piece : buffers.pieces) {
+    delete[] piece;
+    piece = nullptr;
+  }
 }
 
 }  // namespace mirelune::archive

@@ -74,14 +74,29 @@ class ContentStream {
   uint32_t heldLength_ = 0;
 };
 
-// One buffer of kContentPiece bytes per thread and slot, kept for the
-// thread's lifetime so that no piece costs an allocation; null when there is
-// no memory. Slot 0 and 1 are for the two sides of a comparison.
+// One buffer of kContentPiece bytes per thread and slot, kept by the thread
+// until it gives its buffers back, so that no piece costs an allocation; null
+// when there is no memory. Slot 0 and 1 are for the two sides of a comparison.
 uint8_t* PieceBuffer(int slot);
-// A buffer of at least `size` bytes (at most kHeldContentLimit), kept for the
-// thread's lifetime and reused; null when there is no memory. Its first
-// `keep` bytes stay as they were when it has to grow (it may move).
+// A buffer of at least `size` bytes (at most kHeldContentLimit), kept by the
+// thread and reused; null when there is no memory. Its first `keep` bytes
+// stay as they were when it has to grow (it may move).
 uint8_t* HeldBuffer(uint32_t size, uint32_t keep = 0);
+// Gives the calling thread's held buffer and pieces back; the next use takes
+// new ones. They are not given back when a thread ends: a thread that used
+// them other than the process's first gives them back before it ends,
+// through ScopedThreadBuffers.
+void ReleaseThreadBuffers();
+
+// Gives the thread's buffers back at the end of the scope: the first object
+// of a thread's routine.
+class ScopedThreadBuffers {
+ public:
+  ScopedThreadBuffers() = default;
+  ScopedThreadBuffers(const ScopedThreadBuffers&) = delete;
+  ScopedThreadBuffers& operator=(const ScopedThreadBuffers&) = delete;
+  ~ScopedThreadBuffers() { ReleaseThreadBuffers(); }
+};
 
 enum class Comparison {
   kSame,

@@ -5,6 +5,7 @@
 
 #include "engine/insert_pack_entry.h"
 #include "archive/archive_errors.h"
+#include "archive/content_stream.h"
 #include "archive/pack_file.h"
 #include "engine/archive_write_order.h"
 #include "engine/copy_actions.h"
@@ -165,6 +166,8 @@ WriteOutcome ApplyRows(const RunContext& run) {
 }  // namespace
 
 unsigned UpdateThreadProc(void* threadRecord) {
+  // The contents' buffers are this thread's: given back when it ends.
+  mirelune::archive::ScopedThreadBuffers buffers;
   // Each archive's index is read once for the whole run.
   mirelune::ScopedRunPackIndexes packIndexes;
   RunContext run;

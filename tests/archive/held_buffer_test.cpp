@@ -1,6 +1,7 @@
 // The buffer a thread holds whole contents in: reused while it is large
-// enough, grown with its kept bytes carried over, and refused beyond the
-// limit of held memory (what it held then stays as it was).
+// enough, grown with its kept bytes carried over, refused beyond the limit of
+// held memory (what it held then stays as it was), and given back with the
+// thread's pieces when the thread says so.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,14 @@
 namespace mirelune::archive {
 namespace {
 
-// Each case on a thread of its own: the buffer is the thread's.
+// Each case on a thread of its own, as the update's worker runs: the
+// buffers are the thread's, and given back before it ends.
 template <typename Body>
 void OnFreshThread(Body body) {
-  std::thread thread(body);
+  std::thread thread([body] {
+    ScopedThreadBuffers buffers;
+    body();
+  });
   thread.join();
 }
 
@@ -55,6 +60,22 @@ TEST(HeldBuffer, RefusesWhatWouldPassTheLimit) {
     uint8_t* whole = HeldBuffer(kHeldContentLimit);
     ASSERT_NE(whole, nullptr);
     whole[kHeldContentLimit - 1] = 1;
+  });
+}
+
+TEST(HeldBuffer, IsGivenBackWithThePiecesWhenTheThreadSaysSo) {
+  OnFreshThread([] {
+    ASSERT_NE(HeldBuffer(3 * kContentPiece), nullptr);
+    ASSERT_NE(PieceBuffer(0), nullptr);
+    ASSERT_NE(PieceBuffer(1), nullptr);
+    ReleaseThreadBuffers();
+    ReleaseThreadBuffers();  // nothing left: a second call does nothing
+    // Nothing held is left to keep; a new buffer starts empty of it.
+    EXPECT_EQ(HeldBuffer(10, 10), nullptr);
+    uint8_t* fresh = HeldBuffer(10);
+    ASSERT_NE(fresh, nullptr);
+    fresh[kContentPiece - 1] = 1;  // whole pieces again, from the smallest
+    EXPECT_NE(PieceBuffer(0), nullptr);
   });
 }
 
