@@ -1,6 +1,6 @@
 #pragma once
-// Memory for the few large buffers a thread keeps for its whole life (a
-// content held whole for a comparison and a write), taken from the system in
+// Memory for the few large buffers a thread keeps while it works (a content
+// held whole for a comparison and a write), taken from the system in
 // whole pages rather than from the heap. Where the system hands out large
 // pages on request, such a block is asked for with them: a buffer of many
 // megabytes is then first touched in a few faults instead of one for every

@@ -1,4 +1,4 @@
-// The large blocks a thread keeps for held contents: zeroed, writable from
+// The large blocks held contents live in: zeroed, writable from
 // end to end, apart from one another, and on POSIX those of a large page or
 // more laid on the boundaries of the system's large pages, so that all of such
 // a block can have them.
